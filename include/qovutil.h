@@ -1,0 +1,13 @@
+/* qovutil: the common media layer of the QOV Video Tools.
+   One C interface over plain records; every exported function is listed in the
+   sub-headers below with what it does, its result and its failure result. */
+#ifndef QOVUTIL_H
+#define QOVUTIL_H
+
+#include "qovutil/api.h"
+#include "qovutil/memory.h"
+#include "qovutil/qovfile.h"
+#include "qovutil/strings.h"
+#include "qovutil/image.h"
+
+#endif

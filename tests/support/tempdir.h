@@ -1,0 +1,34 @@
+// A private temporary folder for a test, removed with everything in it when
+// the object goes away.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qovtest {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // Full path of a file inside the folder, as a string for the C interface.
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Whole-file helpers for fixtures.
+std::vector<unsigned char> readFile(const std::string& path);
+void writeFile(const std::string& path, const std::vector<unsigned char>& bytes);
+void writeFile(const std::string& path, const std::string& text);
+
+// Runs a shell command; returns its exit status (-1 when it could not run).
+int runCommand(const std::string& command);
+
+}  // namespace qovtest
