@@ -27,7 +27,9 @@ QOV_API void TrimL(char* text);
    into word, trimmed, and removes it and the blanks after it from line. */
 QOV_API void GetAndRemoveFirst(char* word, char* line);
 /* As GetAndRemoveFirst, but a word that starts with '"' runs to the next '"'
-   (without the quotes); word and rest are trimmed. */
+   (without the quotes; a comma after the closing quote stays in line). An
+   unclosed quote takes the whole line, quote included. Word and rest are
+   trimmed at both ends. */
 QOV_API void GetAndRemoveFirstQuoted(char* word, char* line);
 /* Trims, then drops a '"' at both ends of a text of 2 bytes or more. */
 QOV_API void RemoveQuotes(char* text);
@@ -35,19 +37,25 @@ QOV_API void RemoveQuotes(char* text);
    ends in '/' or '\'. */
 QOV_API void AddBackslash(char* path);
 
-/* Finds and removes a plain switch "/c". Returns 1 if found, else 0. */
+/* Finds and removes a plain switch "/c" (c given in upper case for letters),
+   followed by the end, a blank or one of !"#$%&'()*+,-./ which stays.
+   Returns 1 if found, else 0 (line unchanged). */
 QOV_API uint8_t GetSwitch(char* line, char c);
-/* Finds and removes "/c<integer>". Returns its value, or def (line unchanged). */
+/* Finds and removes "/c<integer>" (optional '-', digits; 32-bit wrap); what
+   follows the digits stays. Returns its value, or def (line unchanged). */
 QOV_API int32_t GetSwitchNum(char* line, char c, int32_t def);
-/* Finds and removes "/c<text>" or "/c\"text\"". Copies the value (or def) into
-   value; returns 1 if found, else 0. */
+/* Finds and removes "/c<text>" (printing bytes up to a '/') or "/c\"text\""
+   (up to the closing quote or the end). Copies the value, or def (NULL = empty)
+   when not found, into value; returns 1 if found, else 0. */
 QOV_API uint8_t GetSwitchStr(char* line, char c, char* value, const char* def);
 /* Finds and removes "/c<fraction>" (see atofr); stores the value or the
    defaults into num and den. */
 QOV_API void GetSwitchFractional(char* line, char c, int32_t* num, uint32_t* den, int32_t defNum,
                                  uint32_t defDen);
 /* Applies every "/-c": removes the earlier switches of character c with their
-   values and the "/-c" itself; a trailing "/-" cuts the line. */
+   values and the "/-c" itself; later ones stay, so "/P /-P /P" leaves P on.
+   A removed value never reaches into the "/-c". A trailing "/-" cuts the
+   line. */
 QOV_API void RemoveMinusSwitches(char* line);
 
 /* Reads an exact fraction ("29.97", "30000;1001", "-1.5", ".5") in lowest
@@ -75,13 +83,16 @@ QOV_API int32_t MakeFrameRate(int32_t rate);
 /* Position of the '.' that starts the name's extension (not looking past a
    '/' or '\'), or NULL. */
 QOV_API char* HasExtension(const char* name);
-/* Replaces name by its absolute form (against the current directory, with
-   "." and ".." folded, at most 255 bytes). A name that cannot be made
-   absolute within that limit stays as it was. */
+/* Replaces name by its absolute form against the current directory, with
+   "." and ".." folded lexically (the file need not exist) and a trailing '/'
+   kept. An empty name, or a result longer than 255 bytes, leaves the buffer
+   as it was. */
 QOV_API void ExpandFileName(char* name);
-/* Rewrites path to the absolute directory it names (empty = the current
-   directory) and returns 1 if it is a directory one can enter. With stay
-   nonzero the process's current directory is left there. */
+/* Trims path, rewrites it to the absolute directory it names (empty = the
+   current directory; no trailing '/' except for the root "/") and returns 1
+   if it is a directory one can enter. With stay nonzero and a result of 1 the
+   process's current directory is moved there; otherwise it is untouched. A
+   name too long to expand gives 0 and stays as it was. */
 QOV_API uint8_t IsDirectory(char* path, uint8_t stay);
 /* Expands path and rebuilds it from the requested pieces: drive (always
    empty here), directory (with its trailing '/'), name, extension (with its
@@ -89,10 +100,13 @@ QOV_API uint8_t IsDirectory(char* path, uint8_t stay);
    a name or extension. */
 QOV_API void GetFilePieces(char* path, uint8_t drive, uint8_t directory, uint8_t name,
                            uint8_t extension);
-/* Expands path in place and returns its first byte: '/' for any name. */
+/* Expands path in place (as ExpandFileName) and returns the drive: always
+   '/', the one root every absolute name starts with. */
 QOV_API char GetDrive(char* path);
-/* Writes directory + an 8.3 name made of prefix and the nibbles of value as
-   letters ('A' + nibble, low nibble first), extension "AAA". Returns buffer. */
+/* Writes directory (ending in its own separator) + an 8.3 name: the nibbles
+   of value as letters ('A' + nibble, low nibble first) with the prefix (at
+   most 8 bytes used) written over their start, extension "AAA". directory may
+   point into buffer. Returns buffer. */
 QOV_API char* GetTempName(char* buffer, const char* directory, const char* prefix, uint32_t value);
 
 #endif
