@@ -9,5 +9,7 @@
 #include "qovutil/qovfile.h"
 #include "qovutil/strings.h"
 #include "qovutil/image.h"
+#include "qovutil/gfile.h"
+#include "qovutil/gswitches.h"
 
 #endif
