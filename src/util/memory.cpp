@@ -1,4 +1,6 @@
 // The library allocator: 32-byte aligned blocks from one process-wide heap.
+// malloc is that heap: it needs no creation, grows as needed and is safe to
+// call from any thread.
 //
 // Every block lies inside a heap block 64 bytes larger than the request; the
 // user block starts 33 to 64 bytes in, at a multiple of 32. The byte before it
