@@ -198,8 +198,8 @@ DetectResult detectSource(GFile& g, const DetectRequest& request, std::string& o
   const std::string given = request.name;
 
   // Lists and numbered sequences.
-  ListOutcome list = openSequenceSource(g, given);
-  if (list == ListOutcome::kNotList) list = openListFileSource(g, given);
+  ListOutcome list = openSequenceSource(g, given, request.callback);
+  if (list == ListOutcome::kNotList) list = openListFileSource(g, given, request.callback);
   if (list != ListOutcome::kNotList) {
     if (list == ListOutcome::kOpened) opened = given;
     return fromListOutcome(list);

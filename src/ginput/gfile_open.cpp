@@ -195,6 +195,11 @@ QOV_API GFile* GFileOpen(const char* name, uint32_t flags, uint32_t playRateNum,
     GFileClose(g);
     return nullptr;
   }
+  // A list's items do the scaling: its scaled size is its source size.
+  if (g->Kind == GFILE_KIND_LIST) {
+    a.width = 0;
+    a.height = 0;
+  }
   finishOpen(*g, a, opened);
   return g;
 }

@@ -1,18 +1,8 @@
-// Until their readers exist, these kinds are never detected: a sequence
-// pattern or a list file name fails the open, every other hook declines.
+// Until their readers exist, these kinds are never detected: every hook
+// declines. (Lists and sequences are in list_source.cpp.)
 #include "ginput/gfile_sources.h"
 
-#include "ginput/gfile_names.h"
-
 namespace qov::ginput {
-
-ListOutcome openSequenceSource(GFile&, const std::string& given) {
-  return given.find('?') != std::string::npos ? ListOutcome::kFailed : ListOutcome::kNotList;
-}
-
-ListOutcome openListFileSource(GFile&, const std::string& given) {
-  return extensionIs(given, ".LST") ? ListOutcome::kFailed : ListOutcome::kNotList;
-}
 
 bool openFlicSource(GFile&, const std::string&, std::string&) {
   return false;

@@ -21,9 +21,11 @@ enum class ListOutcome {
 };
 
 // First in the chain: a name with '?' digit places is a numbered sequence.
-ListOutcome openSequenceSource(GFile& g, const std::string& given);
+// Both list steps open every item once (reporting progress and failures
+// through `callback`); they live in list_source.cpp.
+ListOutcome openSequenceSource(GFile& g, const std::string& given, MessageCallback callback);
 // Next: a ".LST" name is a list file.
-ListOutcome openListFileSource(GFile& g, const std::string& given);
+ListOutcome openListFileSource(GFile& g, const std::string& given, MessageCallback callback);
 
 // Right after the wave test: FLIC animation; `opened` receives the name the reader reports.
 bool openFlicSource(GFile& g, const std::string& given, std::string& opened);

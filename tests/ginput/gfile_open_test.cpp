@@ -213,16 +213,6 @@ TEST_F(GFileOpenTest, WaveFileFailsAtTheRawTest) {
   expectOpenError(file("tone"));
 }
 
-TEST_F(GFileOpenTest, SequenceAndListNamesFailForNow) {
-  qovtest::TempDir own;
-  qovtest::writeFile(own.file("clips.LsT"), std::string("a.png\n"));
-  for (const std::string& name : {own.file("frame??.png"), own.file("clips.LsT")}) {
-    messages.clear();
-    EXPECT_EQ(openDefault(name), nullptr);
-    expectOpenError(name);
-  }
-}
-
 TEST_F(GFileOpenTest, NamesTheRecordCannotHoldAreRefused) {
   const std::string name = "/" + std::string(130, 'a') + ".png";
   EXPECT_EQ(openDefault(name), nullptr);

@@ -1,0 +1,338 @@
+#include "ginput/list_source.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "ginput/gfile_names.h"
+#include "qovutil/qovfile.h"
+#include "qovutil/strings.h"
+
+namespace qov::ginput {
+
+namespace {
+
+constexpr const char* kListTypeName = "List";
+constexpr const char* kNoFilesMessage = "No files in the list file.";
+// Fixed options of every item open.
+constexpr uint32_t kItemPaletteInterval = 65536;
+constexpr uint32_t kItemPaletteCount = 256;
+constexpr uint32_t kItemPreDither = 2;
+// Room for a line: the record's RepeatLine size, larger than both a list-file
+// line and Name.
+constexpr size_t kLineBuffer = sizeof(GFile::RepeatLine);
+static_assert(kLineBuffer > kListLineBytes && kLineBuffer > sizeof(GFile::Name));
+
+template <size_t N>
+void copyText(char (&field)[N], const char* text) {
+  std::strncpy(field, text, N - 1);
+  field[N - 1] = 0;
+}
+
+// Nesting depth of list opens on this thread.
+thread_local int listNesting = 0;
+
+class NestingScope {
+ public:
+  NestingScope() { ++listNesting; }
+  ~NestingScope() { --listNesting; }
+  NestingScope(const NestingScope&) = delete;
+  NestingScope& operator=(const NestingScope&) = delete;
+  bool tooDeep() const { return listNesting > kMaxListNesting; }
+};
+
+// A decimal number of digits only (32-bit wrap), as written after '*' and '-'
+// in a pattern. `end` receives the first byte after the digits.
+uint32_t readDigits(const char* text, const char** end) {
+  uint32_t value = 0;
+  while (*text >= '0' && *text <= '9')
+    value = value * 10 + static_cast<uint32_t>(*text++ - '0');
+  *end = text;
+  return value;
+}
+
+ListEntry generate(GFile& g) {
+  const uint32_t number = g.SeqReverse ? g.SeqReverse - g.SeqNext : g.SeqNext;
+  ListEntry out;
+  out.name = sequenceName(g.Pattern, number);
+  out.fromSequence = true;
+  ++g.SeqNext;
+  return out;
+}
+
+// Reads the next line of the list file, or Name. False at the end of the list
+// file; a read that makes no progress counts as the end too, so a file that
+// fails under us cannot keep the caller reading empty lines forever.
+bool readLine(GFile& g, char (&line)[kLineBuffer]) {
+  if (!g.ListFile) {
+    copyText(line, g.Name);
+    return true;
+  }
+  const uint64_t before = QOVFileGetPos(g.ListFile);
+  QOVFileGetLine(g.ListFile, line, kListLineBytes);
+  if (line[0]) return true;
+  return !QOVFileAtEnd(g.ListFile) && QOVFileGetPos(g.ListFile) != before;
+}
+
+// A line with '?': sets up the sequence. Returns false when a single
+// sequence (no list file) has just been played through once.
+bool startSequence(GFile& g, char* line, uint32_t first, uint32_t last) {
+  char* const place = std::strchr(line, '?');
+  uint32_t base = 1;
+  bool hasMax = false;
+  uint32_t maxNumber = 0;
+  if (char* star = std::strchr(place, '*')) {
+    *star = 0;
+    const char* rest = nullptr;
+    base = readDigits(star + 1, &rest);
+    if (const char* dash = std::strchr(rest, '-')) {
+      hasMax = true;
+      maxNumber = readDigits(dash + 1, &rest);
+    }
+  }
+  uint32_t start = first + base - 1;
+  uint32_t end = last + base - 1;
+  if (hasMax) end = std::min(end, maxNumber);
+  if (start > end) {
+    g.SeqReverse = start + end;
+    std::swap(start, end);
+  } else {
+    g.SeqReverse = 0;
+  }
+  copyText(g.Pattern, line);
+  const uint32_t oldEnd = g.SeqEnd;
+  g.SeqNext = start;
+  // One past the last number. A sequence ending at 0 still gets 1 here, so
+  // that a running sequence is never mistaken for none; the largest number
+  // of all is given up for the same reason.
+  g.SeqEnd = end == std::numeric_limits<uint32_t>::max() ? end : end + 1;
+  return g.ListFile || oldEnd == 0;
+}
+
+// The sums a list keeps over its items.
+void addItem(GFile& list, const GFile& item) {
+  list.SourceDepth = std::max(list.SourceDepth, item.SourceDepth);
+  list.SourceWidth = std::max(list.SourceWidth, item.ScaledWidth);
+  list.SourceHeight = std::max(list.SourceHeight, item.ScaledHeight);
+  if (list.SourceRateNum == 0) {
+    list.SourceRateNum = item.OutRateNum;
+    list.SourceRateDen = item.OutRateDen;
+  }
+  if (item.HasSound) list.HasSound = 1;
+  if (item.HasAlpha) list.HasAlpha = 1;
+  const uint64_t frames = uint64_t{list.Frames} + item.OutFrames;
+  list.Frames = static_cast<uint32_t>(std::min<uint64_t>(frames, UINT32_MAX));
+  list.FileSize += item.FileSize;
+}
+
+void report(MessageCallback callback, const std::string& text, int32_t code) {
+  if (callback) callback(text.c_str(), code);
+}
+
+// Opens every item once, starting with `item`, and adds them up.
+ListOutcome openList(GFile& g, ListEntry item, MessageCallback callback) {
+  const NestingScope nesting;
+  if (nesting.tooDeep()) return ListOutcome::kFailed;
+  copyText(g.TypeName, kListTypeName);
+  for (;;) {
+    report(callback, "Opening " + item.name + "...", 0);
+    if (item.name.empty()) break;
+    GFile* opened = openListItem(g, item, callback);
+    if (!opened) return ListOutcome::kFailedReported;
+    addItem(g, *opened);
+    GFileClose(opened);
+    item = nextListEntry(g);
+  }
+  if (g.Frames == 0) {
+    report(callback, kNoFilesMessage, 2);
+    return ListOutcome::kFailedReported;
+  }
+  g.Kind = GFILE_KIND_LIST;
+  // The items deinterlace.
+  g.Deinterlace = 0;
+  // Reading starts from where a reset would put it.
+  if (g.ListFile) QOVFileSetPos(g.ListFile, 0);
+  g.SeqNext = 0;
+  g.SeqEnd = 0;
+  g.RepeatCount = 0;
+  return ListOutcome::kOpened;
+}
+
+}  // namespace
+
+std::string sequenceName(const std::string& pattern, uint32_t number) {
+  const std::string digits = std::to_string(number);
+  size_t places = 0;
+  for (char c : pattern)
+    places += c == '?';
+  // Digits that do not fit the places go in front of the first '?'.
+  const size_t extra = digits.size() > places ? digits.size() - places : 0;
+  // Digit for each place from the left; places beyond the digits get 0.
+  size_t next = 0;
+  const size_t zeros = places > digits.size() ? places - digits.size() : 0;
+  std::string out;
+  out.reserve(pattern.size() + extra);
+  bool first = true;
+  for (char c : pattern) {
+    if (c != '?') {
+      out += c;
+      continue;
+    }
+    if (first) {
+      out.append(digits, 0, extra);
+      first = false;
+    }
+    out += next < zeros ? '0' : digits[extra + next - zeros];
+    ++next;
+  }
+  return out;
+}
+
+ListEntry nextListEntry(GFile& g) {
+  // A count of 0 or below means no repetition is pending. It is not taken
+  // further down, so it cannot wrap round to a large count.
+  if (static_cast<int32_t>(g.RepeatCount) > 0) {
+    --g.RepeatCount;
+    return ListEntry{g.RepeatLine, g.RepeatStart, g.RepeatEnd, true};
+  }
+  if (g.SeqNext < g.SeqEnd) return generate(g);
+
+  char line[kLineBuffer];
+  for (;;) {
+    const bool more = readLine(g, line);
+    uint32_t first = static_cast<uint32_t>(GetSwitchNum(line, 'S', 1));
+    uint32_t last = static_cast<uint32_t>(GetSwitchNum(line, 'E', kListLastDefault));
+    g.RepeatCount = static_cast<uint32_t>(GetSwitchNum(line, 'L', 0)) - 1;
+    Trim(line);
+    if (line[0] == '#') {
+      line[0] = 0;
+      g.RepeatCount = 0;
+    }
+
+    if (std::strchr(line, '?')) {
+      if (!startSequence(g, line, first, last)) return ListEntry{};
+      return generate(g);
+    }
+
+    if (first == 1 && last == kListLastDefault) {
+      first = 0;
+      last = 0;
+      g.SeqReverse = 0;
+    }
+    if (!line[0] && g.ListFile) {
+      if (more) continue;
+      QOVFileSetPos(g.ListFile, 0);
+      return ListEntry{};
+    }
+    if (static_cast<int32_t>(g.RepeatCount) > 0) {
+      copyText(g.RepeatLine, line);
+      g.RepeatStart = first;
+      g.RepeatEnd = last;
+    }
+    return ListEntry{line, first, last, false};
+  }
+}
+
+GFile* openListItem(const GFile& list, const ListEntry& item, MessageCallback callback) {
+  return GFileOpen(item.name.c_str(), list.ItemFlags, list.PlayRateArgNum, list.PlayRateArgDen,
+                   list.OutRateArgNum, list.OutRateArgDen, list.WidthArg, list.HeightArg, 0, 0, 0,
+                   0, item.first, item.last, kItemPaletteInterval, 0, kItemPaletteCount, 0, 0,
+                   kItemPreDither, nullptr, "", callback);
+}
+
+namespace {
+
+// openNextListItem, also telling whether the list wrapped (a list file
+// rewound, or a single sequence restarted) on the way.
+bool openNext(GFile& list, bool* wrapped) {
+  ListEntry entry = nextListEntry(list);
+  *wrapped = entry.name.empty();
+  if (*wrapped) entry = nextListEntry(list);
+  list.ListItem = entry.name.empty() ? nullptr : openListItem(list, entry, list.Callback);
+  return list.ListItem != nullptr;
+}
+
+void closeItem(GFile& list) {
+  GFileClose(list.ListItem);
+  list.ListItem = nullptr;
+}
+
+// One step of the skip: true when the item is passed whole (k reduced by its
+// frames), false when the target frame lies inside it at offset k.
+bool passesItem(uint32_t& k, uint32_t itemFrames) {
+  if (k < itemFrames) return false;
+  k -= itemFrames;
+  return true;
+}
+
+}  // namespace
+
+bool openNextListItem(GFile& list) {
+  bool wrapped = false;
+  return openNext(list, &wrapped);
+}
+
+ListPosition locateListFrame(uint32_t skip, std::span<const uint32_t> itemFrames) {
+  ListPosition at;
+  at.offset = skip;
+  while (at.item < itemFrames.size() && passesItem(at.offset, itemFrames[at.item]))
+    ++at.item;
+  return at;
+}
+
+bool skipIntoList(GFile& list, uint32_t skip) {
+  bool wrapped = false;
+  if (!list.ListItem && !openNext(list, &wrapped)) return false;
+  uint32_t k = skip;
+  // Frames passed since the list last wrapped. Once a whole pass (wrap to
+  // wrap) is known, further whole passes are taken off k at once, and a pass
+  // without frames, which would never use k up, ends the skip.
+  uint64_t passFrames = 0;
+  bool completePass = false;
+  while (passesItem(k, list.ListItem->Frames)) {
+    passFrames += list.ListItem->Frames;
+    closeItem(list);
+    if (!openNext(list, &wrapped)) return false;
+    if (!wrapped) continue;
+    if (completePass) {
+      if (passFrames == 0) {
+        closeItem(list);
+        return false;
+      }
+      k = static_cast<uint32_t>(k % passFrames);
+    }
+    completePass = true;
+    passFrames = 0;
+  }
+  if (k == 0) return true;
+
+  // Open the item again with its first frame moved on by k. Its range was
+  // first..last as the list gave it, clamped to the item's frames; the skip
+  // and count of the open item hold that clamped range.
+  const GFile& item = *list.ListItem;
+  ListEntry again{item.Name, item.Skip + 1 + k, item.Skip + item.Frames, true};
+  closeItem(list);
+  list.ListItem = openListItem(list, again, list.Callback);
+  return list.ListItem != nullptr;
+}
+
+ListOutcome openSequenceSource(GFile& g, const std::string&, MessageCallback callback) {
+  ListEntry first = nextListEntry(g);
+  if (first.fromSequence) return openList(g, std::move(first), callback);
+  // A plain name is not a list; nothing of the line may carry over into a
+  // list file opened next.
+  g.RepeatCount = 0;
+  g.RepeatLine[0] = 0;
+  g.RepeatStart = 0;
+  g.RepeatEnd = 0;
+  return ListOutcome::kNotList;
+}
+
+ListOutcome openListFileSource(GFile& g, const std::string& given, MessageCallback callback) {
+  if (!extensionIs(given, ".LST")) return ListOutcome::kNotList;
+  g.ListFile = QOVFileOpen(kListFileBuffer, given.c_str(), QOVFILE_READ);
+  if (!g.ListFile) return ListOutcome::kFailed;
+  return openList(g, nextListEntry(g), callback);
+}
+
+}  // namespace qov::ginput
