@@ -1,0 +1,91 @@
+// BMP, PCX and TGA over byte spans. The exported file calls read the whole
+// file and hand it here; the fuzz targets call these directly. Every entry
+// returns a QOV_IMG_* status and never aborts, whatever the bytes hold.
+//
+// The loaders decode only as much of a picture as the destination can show
+// (the larger of image and alpha image), but they still walk the whole pixel
+// stream so that a truncated or corrupt file is reported as such.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "platform/image/image_internal.h"
+#include "qovutil/image.h"
+
+namespace qov::image {
+
+int bmpInfoMem(const uint8_t* data, size_t size, BmpInfo* info);
+// alpha may be null; when given it receives the alpha of 32-bit and
+// bit-field files (255 for everything else).
+int bmpLoadMem(const uint8_t* data, size_t size, ImageDesc* image, ImageDesc* alpha);
+// option 0: uncompressed (the only one). 8-bit images keep their colour
+// table, 24-bit images are written as they are, 32-bit ones with their alpha.
+int bmpEncode(const ImageDesc* image, int option, std::vector<uint8_t>& out);
+
+int pcxInfoMem(const uint8_t* data, size_t size, PcxInfo* info);
+// alpha may be null; it receives the fourth plane of 4 x 8-bit files.
+int pcxLoadMem(const uint8_t* data, size_t size, ImageDesc* image, ImageDesc* alpha);
+// 8-bit images: one plane with the 256-colour table at the end; 24- and
+// 32-bit images: three planes of red, green and blue (alpha dropped).
+int pcxEncode(const ImageDesc* image, std::vector<uint8_t>& out);
+
+int tgaInfoMem(const uint8_t* data, size_t size, TgaInfo* info);
+// alpha may be null.
+int tgaLoadMem(const uint8_t* data, size_t size, ImageDesc* image, ImageDesc* alpha);
+// option 1: run-length coded, 0: plain. 8-bit images are colour-mapped
+// (24-bit map), 24-bit images true colour, 32-bit images true colour with
+// 8 alpha bits.
+int tgaEncode(const ImageDesc* image, int option, std::vector<uint8_t>& out);
+
+// Extent of the picture a loader has to produce for a destination image and
+// optional alpha image, clipped to the file's own size.
+struct DecodeExtent {
+  int width = 0;
+  int height = 0;
+};
+DecodeExtent decodeExtent(const ImageDesc* image, const ImageDesc* alpha, int64_t fileWidth,
+                          int64_t fileHeight);
+
+// Palette entries written by the 8-bit writers: the colours in use, widened
+// to cover every index the pixels hold (1-256).
+int paletteEntriesInUse(const ImageDesc* image);
+
+// Sets a 256-entry grey ramp as the palette of index rows.
+inline void setGreyPalette(PictureSink& sink) {
+  for (int i = 0; i < 256; ++i) {
+    const auto g = static_cast<uint8_t>(i);
+    sink.setPaletteEntry(i, g, g, g);
+  }
+}
+
+// Reads a file and hands its bytes to a span decoder or information call;
+// an allocation failure inside becomes QOV_IMG_NOMEM.
+template <typename Fn>
+int withFileBytes(const char* name, Fn&& fn) {
+  try {
+    std::vector<uint8_t> bytes;
+    const int rc = readWholeFile(name, bytes);
+    if (rc != QOV_IMG_OK) return rc;
+    return fn(bytes.data(), bytes.size());
+  } catch (const std::bad_alloc&) {
+    return QOV_IMG_NOMEM;
+  }
+}
+
+// Runs an encoder and writes what it produced to the file.
+template <typename Fn>
+int writeEncoded(const char* name, Fn&& encode) {
+  try {
+    std::vector<uint8_t> out;
+    const int rc = encode(out);
+    if (rc != QOV_IMG_OK) return rc;
+    return writeWholeFile(name, out.data(), out.size());
+  } catch (const std::bad_alloc&) {
+    return QOV_IMG_NOMEM;
+  }
+}
+
+}  // namespace qov::image

@@ -1,0 +1,207 @@
+#include "support/image_fixtures.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "support/tempdir.h"
+
+namespace qovtest {
+
+const char* const kConvertTool = "convert-im6.q16";
+const char* const kIdentifyTool = "identify-im6.q16";
+const char* const kCompareTool = "compare-im6.q16";
+
+namespace {
+
+std::string quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s)
+    q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+}  // namespace
+
+Rgba Rgba::crop(int w, int h) const {
+  Rgba out{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h * 4)};
+  for (int y = 0; y < h; ++y)
+    std::copy(at(0, y), at(0, y) + 4 * w, out.px.begin() + 4 * static_cast<size_t>(y) * w);
+  return out;
+}
+
+bool haveImageMagick() {
+  return runCommand(std::string(kConvertTool) + " -version >/dev/null 2>&1") == 0 &&
+         runCommand(std::string(kIdentifyTool) + " -version >/dev/null 2>&1") == 0;
+}
+
+bool magick(const std::string& args) {
+  return runCommand(std::string(kConvertTool) + " " + args + " 2>/dev/null") == 0;
+}
+
+bool makeTestPicture(const std::string& path, int w, int h) {
+  std::ostringstream a;
+  a << "-size " << w << "x" << h << " gradient:red-blue"
+    << " -fill lime -draw 'rectangle " << w / 8 << "," << h / 6 << " " << w / 3 << "," << h / 2
+    << "'"
+    << " -fill yellow -draw 'circle " << 3 * w / 4 << "," << h / 2 << " " << 3 * w / 4 + w / 9
+    << "," << h / 2 << "'"
+    << " -fill black -draw 'line 0," << h - 1 << " " << w - 1 << ",0'"
+    << " -fill white -draw 'rectangle " << w - 4 << "," << h - 4 << " " << w - 2 << "," << h - 2
+    << "'"
+    << " " << quoted("PNG24:" + path);
+  return magick(a.str());
+}
+
+bool magickRgba(const std::string& file, Rgba& out, bool autoOrient) {
+  TempDir dir;
+  const std::string raw = dir.file("dump.rgba");
+  const std::string dims = dir.file("dims.txt");
+  if (runCommand(std::string(kIdentifyTool) + " -format '%w %h' " + quoted(file + "[0]") + " >" +
+                 quoted(dims) + " 2>/dev/null") != 0)
+    return false;
+  std::ifstream in(dims);
+  if (!(in >> out.width >> out.height)) return false;
+  if (!magick(quoted(file + "[0]") + (autoOrient ? " -auto-orient" : "") + " -depth 8 " +
+              quoted("rgba:" + raw)))
+    return false;
+  out.px = readFile(raw);
+  return out.px.size() == static_cast<size_t>(out.width) * out.height * 4;
+}
+
+long magickDifferentPixels(const std::string& a, const std::string& b) {
+  TempDir dir;
+  const std::string result = dir.file("ae.txt");
+  // compare exits 1 when the pictures differ; the count goes to stderr.
+  runCommand(std::string(kCompareTool) + " -metric AE " + quoted(a) + " " + quoted(b) +
+             " null: 2>" + quoted(result));
+  std::ifstream in(result);
+  double n = -1;
+  if (!(in >> n)) return -1;
+  return static_cast<long>(n);
+}
+
+Rgba rgbaOf(const ImageDesc& image, int w, int h) {
+  Rgba out{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h * 4)};
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* row = image.Pixels + static_cast<size_t>(image.Height - 1 - y) * image.Pitch;
+    for (int x = 0; x < w; ++x) {
+      uint8_t* o = out.px.data() + 4 * (static_cast<size_t>(y) * w + x);
+      if (image.Bits == 8) {
+        const QOVRgbQuad& c = image.Palette[row[x]];
+        o[0] = c.Red;
+        o[1] = c.Green;
+        o[2] = c.Blue;
+        o[3] = 255;
+      } else {
+        const int step = image.Bits / 8;
+        const uint8_t* p = row + x * step;
+        o[0] = p[2];
+        o[1] = p[1];
+        o[2] = p[0];
+        o[3] = step == 4 ? p[3] : 255;
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<uint8_t> bytesOf(const ImageDesc& image, int w, int h) {
+  std::vector<uint8_t> out;
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* row = image.Pixels + static_cast<size_t>(image.Height - 1 - y) * image.Pitch;
+    out.insert(out.end(), row, row + w);
+  }
+  return out;
+}
+
+void fillImage(ImageDesc& image, const Rgba& picture) {
+  const int step = image.Bits / 8;
+  for (int y = 0; y < picture.height; ++y) {
+    uint8_t* row = image.Pixels + static_cast<size_t>(image.Height - 1 - y) * image.Pitch;
+    for (int x = 0; x < picture.width; ++x) {
+      const uint8_t* s = picture.at(x, y);
+      uint8_t* p = row + x * step;
+      p[0] = s[2];
+      p[1] = s[1];
+      p[2] = s[0];
+      if (step == 4) p[3] = s[3];
+    }
+  }
+}
+
+std::string diffRgba(const Rgba& expected, const Rgba& actual, bool compareAlpha, int tolerance) {
+  std::ostringstream o;
+  if (expected.width != actual.width || expected.height != actual.height) {
+    o << "size " << actual.width << "x" << actual.height << ", expected " << expected.width << "x"
+      << expected.height;
+    return o.str();
+  }
+  long count = 0;
+  for (int y = 0; y < expected.height; ++y) {
+    for (int x = 0; x < expected.width; ++x) {
+      const uint8_t* e = expected.at(x, y);
+      const uint8_t* a = actual.at(x, y);
+      const int n = compareAlpha ? 4 : 3;
+      if (std::equal(e, e + n, a, [tolerance](uint8_t u, uint8_t v) {
+            return std::abs(int(u) - int(v)) <= tolerance;
+          }))
+        continue;
+      if (count++ == 0) {
+        o << "first at (" << x << "," << y << "): got";
+        for (int i = 0; i < 4; ++i)
+          o << " " << int(a[i]);
+        o << ", expected";
+        for (int i = 0; i < 4; ++i)
+          o << " " << int(e[i]);
+      }
+    }
+  }
+  if (count == 0) return "";
+  return std::to_string(count) + " pixels differ; " + o.str();
+}
+
+std::string checkLoaderAgainstMagick(const std::string& file, ImageLoader load, bool indexed,
+                                     bool alpha, bool autoOrient, int tolerance) {
+  Rgba ref;
+  if (!magickRgba(file, ref, autoOrient)) return "the reference tool cannot read " + file;
+  constexpr uint8_t kSentinel = 0xA5;
+  for (int bits : {8, 24, 32}) {
+    ScopedImage image(ref.width + 1, ref.height, bits);
+    if (image.rc() != QOV_IMG_OK) return "allocimage failed";
+    std::memset(image->Pixels, kSentinel, static_cast<size_t>(image->Pitch) * image->Height);
+    const int rc = load(file.c_str(), image.get());
+    const std::string where = " (" + std::to_string(bits) + "-bit image)";
+    if (bits == 8 && !indexed) {
+      if (rc != QOV_IMG_BADARG) return "colour file accepted by an 8-bit image";
+      continue;
+    }
+    if (rc != QOV_IMG_OK) return "load failed with " + std::to_string(rc) + where;
+    const std::string diff =
+        diffRgba(ref, rgbaOf(*image, ref.width, ref.height), alpha && bits == 32, tolerance);
+    if (!diff.empty()) return diff + where;
+    const int step = bits / 8;
+    for (int y = 0; y < image->Height; ++y) {
+      const uint8_t* spare =
+          image->Pixels + static_cast<size_t>(y) * image->Pitch + ref.width * step;
+      if (std::any_of(spare, spare + step, [](uint8_t b) { return b != kSentinel; }))
+        return "the spare column was written" + where;
+    }
+  }
+  return "";
+}
+
+void putLe16(std::vector<uint8_t>& out, uint32_t v) {
+  out.push_back(static_cast<uint8_t>(v));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void putLe32(std::vector<uint8_t>& out, uint32_t v) {
+  putLe16(out, v & 0xFFFF);
+  putLe16(out, v >> 16);
+}
+
+}  // namespace qovtest
