@@ -1,0 +1,341 @@
+// JPEG through libjpeg-turbo, decoded from and encoded to memory.
+//
+// libjpeg's error exit must not return: it long-jumps back to the setjmp in
+// the entry point. Code between a setjmp and a possible long jump keeps no
+// automatic objects with destructors; buffers live in the context records.
+#include <cstdio>  // jpeglib.h needs FILE
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdlib>
+#include <new>
+
+#include "platform/image/image_codecs.h"
+#include "platform/image/image_internal.h"
+
+namespace qov::image {
+namespace {
+
+// libjpeg may use at most this much memory for one picture (progressive
+// pictures keep all their coefficients).
+constexpr long kMaxJpegMemory = 512L << 20;
+// Legitimate progressive files have about ten scans; thousands of tiny scans
+// only make decoding slow.
+constexpr int kMaxScans = 500;
+// From this quality on the writer keeps the chroma at full resolution.
+constexpr int kFullChromaQuality = 90;
+// Corrupt-data warnings tolerated before a picture counts as broken.
+constexpr int kMaxWarnings = 1000;
+
+struct JpegErrors {
+  jpeg_error_mgr mgr;  // first, so that the j_common_ptr's err converts back
+  std::jmp_buf jump;
+  int warnings = 0;
+};
+
+[[noreturn]] void jpegFail(j_common_ptr c) {
+  std::longjmp(reinterpret_cast<JpegErrors*>(c->err)->jump, 1);
+}
+
+// Warnings about corrupt data are tolerated (the picture decodes with
+// artefacts), except a file that ends early: that is an error.
+void jpegMessage(j_common_ptr c, int level) {
+  if (level >= 0) return;
+  auto* errors = reinterpret_cast<JpegErrors*>(c->err);
+  if (c->err->msg_code == JWRN_JPEG_EOF || ++errors->warnings > kMaxWarnings)
+    std::longjmp(errors->jump, 1);
+}
+
+void jpegProgress(j_common_ptr c) {
+  if (!c->is_decompressor) return;
+  if (reinterpret_cast<j_decompress_ptr>(c)->input_scan_number > kMaxScans)
+    std::longjmp(reinterpret_cast<JpegErrors*>(c->err)->jump, 1);
+}
+
+void setErrors(jpeg_common_struct* c, JpegErrors& errors) {
+  c->err = jpeg_std_error(&errors.mgr);
+  errors.mgr.error_exit = jpegFail;
+  errors.mgr.emit_message = jpegMessage;
+}
+
+struct JpegReader {
+  jpeg_decompress_struct cinfo{};
+  JpegErrors errors;
+  jpeg_progress_mgr progress{};
+  bool created = false;
+  std::vector<uint8_t> row;
+  std::vector<uint8_t> bgra;
+
+  ~JpegReader() {
+    if (created) jpeg_destroy_decompress(&cinfo);
+  }
+  // Must run inside the caller's setjmp, like every libjpeg call.
+  void start(const uint8_t* data, size_t size) {
+    setErrors(reinterpret_cast<j_common_ptr>(&cinfo), errors);
+    jpeg_create_decompress(&cinfo);
+    created = true;
+    progress.progress_monitor = jpegProgress;
+    cinfo.progress = &progress;
+    cinfo.mem->max_memory_to_use = kMaxJpegMemory;
+    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&cinfo, TRUE);
+  }
+};
+
+// The frame header as the file states it, found by walking the markers.
+struct FrameHeader {
+  int marker = 0;
+  int precision = 0;
+  int width = 0;
+  int height = 0;
+  int components = 0;
+};
+
+bool isFrameMarker(int m) {
+  return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+}
+
+bool findFrameHeader(const uint8_t* data, size_t size, FrameHeader& frame) {
+  ByteReader r(data, size);
+  if (r.u8() != 0xFF || r.u8() != 0xD8) return false;
+  while (r.ok()) {
+    // Anything between segments is skipped up to the next marker prefix.
+    if (r.u8() != 0xFF) continue;
+    int m = r.u8();
+    while (m == 0xFF && r.ok())
+      m = r.u8();
+    if (!r.ok()) return false;
+    if (m == 0x00 || m == 0x01 || m == 0xD8 || (m >= 0xD0 && m <= 0xD7)) continue;
+    if (m == 0xD9 || m == 0xDA) return false;  // end of image or scan before any frame
+    const uint16_t length = r.be16();
+    if (length < 2) return false;
+    if (isFrameMarker(m)) {
+      frame.marker = m;
+      frame.precision = r.u8();
+      frame.height = r.be16();
+      frame.width = r.be16();
+      frame.components = r.u8();
+      return r.ok();
+    }
+    r.skip(length - 2u);
+  }
+  return false;
+}
+
+// 0 baseline, 1 extended sequential, 2 progressive, -1 lossless, hierarchical
+// or a sample precision other than 8 (which this libjpeg cannot decode).
+int codingType(const FrameHeader& frame) {
+  if (frame.precision != 8) return -1;
+  switch (frame.marker) {
+    case 0xC0:
+      return 0;
+    case 0xC1:
+    case 0xC9:
+      return 1;
+    case 0xC2:
+    case 0xCA:
+      return 2;
+    default:
+      return -1;
+  }
+}
+
+bool cmykSpace(J_COLOR_SPACE s) {
+  return s == JCS_CMYK || s == JCS_YCCK;
+}
+
+// Whether the decoder can turn the file into grey or colour rows.
+bool convertible(const jpeg_decompress_struct& c) {
+  return c.jpeg_color_space == JCS_GRAYSCALE || c.jpeg_color_space == JCS_YCbCr ||
+         c.jpeg_color_space == JCS_RGB || cmykSpace(c.jpeg_color_space);
+}
+
+void headerInfo(JpegReader& r, JpegInfo& info) {
+  const jpeg_decompress_struct& c = r.cinfo;
+  info.Width = static_cast<int32_t>(c.image_width);
+  info.Height = static_cast<int32_t>(c.image_height);
+  info.Components = c.num_components;
+  info.BitsPerPixel = c.jpeg_color_space == JCS_GRAYSCALE ? 8 : 24;
+  if (!convertible(c)) info.CodingType = -1;
+}
+
+// May long-jump; keeps its buffers in `r`.
+int decodeJpeg(JpegReader& r, const uint8_t* data, size_t size, ImageDesc* image) {
+  r.start(data, size);
+  jpeg_decompress_struct& c = r.cinfo;
+  if (!convertible(c)) return QOV_IMG_UNSUPPORTED;
+  if (!decodableSize(c.image_width, c.image_height, 4)) return QOV_IMG_NOMEM;
+  const bool grey = c.jpeg_color_space == JCS_GRAYSCALE;
+  const bool cmyk = cmykSpace(c.jpeg_color_space);
+  PictureSink sink(image, nullptr);
+  if (const int status = sink.begin(grey)) return status;
+  if (grey) {
+    for (int i = 0; i < 256; ++i) {
+      const auto v = static_cast<uint8_t>(i);
+      sink.setPaletteEntry(i, v, v, v);
+    }
+  }
+  c.out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+  jpeg_start_decompress(&c);
+  const int width = static_cast<int>(c.output_width);
+  r.row.resize(static_cast<size_t>(width) * c.output_components);
+  if (cmyk) r.bgra.resize(static_cast<size_t>(width) * 4);
+  JSAMPROW rows[1] = {r.row.data()};
+  while (c.output_scanline < c.output_height) {
+    const int y = static_cast<int>(c.output_scanline);
+    if (jpeg_read_scanlines(&c, rows, 1) != 1) return QOV_IMG_BADFORMAT;
+    if (grey) {
+      sink.putIndexRow(y, r.row.data(), width);
+    } else if (!cmyk) {
+      sink.putBgraRow(y, r.row.data(), width);
+    } else {
+      // CMYK files are stored inverted (as the common writers store them):
+      // each byte is 255 - ink, so a channel is its inverted ink times the
+      // inverted black.
+      const uint8_t* s = r.row.data();
+      uint8_t* d = r.bgra.data();
+      for (int x = 0; x < width; ++x, s += 4, d += 4) {
+        const unsigned k = s[3];
+        d[0] = static_cast<uint8_t>((s[2] * k + 127) / 255);
+        d[1] = static_cast<uint8_t>((s[1] * k + 127) / 255);
+        d[2] = static_cast<uint8_t>((s[0] * k + 127) / 255);
+        d[3] = 255;
+      }
+      sink.putBgraRow(y, r.bgra.data(), width);
+    }
+  }
+  return QOV_IMG_OK;
+}
+
+struct JpegWriter {
+  jpeg_compress_struct cinfo{};
+  JpegErrors errors;
+  bool created = false;
+  unsigned char* buffer = nullptr;  // owned by us once libjpeg allocated it
+  unsigned long bufferSize = 0;
+  std::vector<uint8_t> row;
+
+  ~JpegWriter() {
+    if (created) jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+  }
+};
+
+// May long-jump; keeps its buffers in `w`.
+void encodeJpeg(JpegWriter& w, const ImageDesc* image, int quality) {
+  jpeg_compress_struct& c = w.cinfo;
+  setErrors(reinterpret_cast<j_common_ptr>(&c), w.errors);
+  jpeg_create_compress(&c);
+  w.created = true;
+  jpeg_mem_dest(&c, &w.buffer, &w.bufferSize);
+  c.image_width = static_cast<JDIMENSION>(image->Width);
+  c.image_height = static_cast<JDIMENSION>(image->Height);
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, quality, TRUE);
+  // At high qualities halving the colour resolution would cost more than the
+  // quantisation does (thin coloured lines lose their colour), so the chroma
+  // keeps full resolution there.
+  if (quality >= kFullChromaQuality) {
+    for (int i = 0; i < c.num_components; ++i) {
+      c.comp_info[i].h_samp_factor = 1;
+      c.comp_info[i].v_samp_factor = 1;
+    }
+  }
+  jpeg_start_compress(&c, TRUE);
+  JSAMPROW rows[1] = {w.row.data()};
+  for (int y = 0; y < image->Height; ++y) {
+    const uint8_t* src = imageRowTop(image, y);
+    uint8_t* dst = w.row.data();
+    for (int x = 0; x < image->Width; ++x, dst += 3) {
+      uint8_t bgra[4];
+      pixelBgra(image, src, x, bgra);
+      dst[0] = bgra[2];
+      dst[1] = bgra[1];
+      dst[2] = bgra[0];
+    }
+    jpeg_write_scanlines(&c, rows, 1);
+  }
+  jpeg_finish_compress(&c);
+}
+
+}  // namespace
+
+int jpegInfoMem(const uint8_t* data, size_t size, JpegInfo* info) {
+  if (!info) return QOV_IMG_BADARG;
+  FrameHeader frame;
+  if (!data || !findFrameHeader(data, size, frame)) return QOV_IMG_BADFORMAT;
+  JpegInfo found{};
+  found.Width = frame.width;
+  found.Height = frame.height;
+  found.Components = frame.components;
+  found.BitsPerPixel = frame.components == 1 ? 8 : 24;
+  found.CodingType = codingType(frame);
+  if (found.CodingType >= 0) {
+    // Whatever libjpeg refuses to read is unusable, though it is a JPEG file.
+    JpegReader r;
+    if (setjmp(r.errors.jump)) {
+      found.CodingType = -1;
+    } else {
+      r.start(data, size);
+      headerInfo(r, found);
+    }
+  }
+  *info = found;
+  return QOV_IMG_OK;
+}
+
+int jpegLoadMem(const uint8_t* data, size_t size, ImageDesc* image) {
+  if (!data || size < 4 || data[0] != 0xFF || data[1] != 0xD8) return QOV_IMG_BADFORMAT;
+  JpegReader r;
+  if (setjmp(r.errors.jump)) return QOV_IMG_BADFORMAT;
+  return decodeJpeg(r, data, size, image);
+}
+
+int jpegEncode(const ImageDesc* image, int quality, std::vector<uint8_t>& out) {
+  out.clear();
+  if (!writableImage(image)) return QOV_IMG_BADARG;
+  if (image->Width > JPEG_MAX_DIMENSION || image->Height > JPEG_MAX_DIMENSION)
+    return QOV_IMG_BADARG;
+  JpegWriter w;
+  w.row.resize(static_cast<size_t>(image->Width) * 3);
+  if (setjmp(w.errors.jump)) return QOV_IMG_WRITE;
+  encodeJpeg(w, image, std::clamp(quality, 1, 100));
+  out.assign(w.buffer, w.buffer + w.bufferSize);
+  return QOV_IMG_OK;
+}
+
+}  // namespace qov::image
+
+using namespace qov::image;
+
+QOV_API int32_t jpeginfo(const char* name, JpegInfo* info) {
+  if (!info) return QOV_IMG_BADARG;
+  std::vector<uint8_t> bytes;
+  if (const int status = readWholeFile(name, bytes)) return status;
+  return jpegInfoMem(bytes.data(), bytes.size(), info);
+}
+
+QOV_API int32_t loadjpg(const char* name, ImageDesc* image) {
+  try {
+    std::vector<uint8_t> bytes;
+    if (const int status = readWholeFile(name, bytes)) return status;
+    return jpegLoadMem(bytes.data(), bytes.size(), image);
+  } catch (const std::bad_alloc&) {
+    return QOV_IMG_NOMEM;
+  }
+}
+
+QOV_API int32_t savejpg(const char* name, const ImageDesc* image, int32_t quality) {
+  try {
+    std::vector<uint8_t> bytes;
+    if (const int status = jpegEncode(image, quality, bytes)) return status;
+    return writeWholeFile(name, bytes.data(), bytes.size());
+  } catch (const std::bad_alloc&) {
+    return QOV_IMG_NOMEM;
+  }
+}
