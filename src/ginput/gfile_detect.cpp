@@ -9,6 +9,7 @@
 #include "ginput/gfile_stills.h"
 #include "ginput/rla.h"
 #include "qovutil/qovfile.h"
+#include "util/text_field.h"
 
 namespace qov::ginput {
 
@@ -54,7 +55,7 @@ bool openRla(GFile& g, const std::string& name) {
   if (!reader) return false;
   g.Rla = reader;
   g.Kind = GFILE_KIND_RLA;
-  std::strncpy(g.TypeName, "RLA still image", sizeof g.TypeName - 1);
+  qov::copyText(g.TypeName, "RLA still image");
   g.Frames = 1;
   g.SourceRateNum = kStillRate.num;
   g.SourceRateDen = kStillRate.den;

@@ -10,6 +10,7 @@
 #include "ginput/gfile_names.h"
 #include "qovutil/memory.h"
 #include "qovutil/qovfile.h"
+#include "util/text_field.h"
 
 namespace qov::ginput {
 
@@ -18,12 +19,7 @@ namespace {
 constexpr uint32_t kDefaultPaletteInterval = 65536;
 constexpr const char* kDefaultActivity = "Processing";
 
-// Copies text into a fixed field, cut to the field's size.
-template <size_t N>
-void copyText(char (&field)[N], const char* text) {
-  std::strncpy(field, text ? text : "", N - 1);
-  field[N - 1] = 0;
-}
+using qov::copyText;
 
 }  // namespace
 

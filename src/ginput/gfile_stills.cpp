@@ -6,6 +6,7 @@
 #include "ginput/gfile_names.h"
 #include "qovutil/image.h"
 #include "qovutil/qovfile.h"
+#include "util/text_field.h"
 
 namespace qov::ginput {
 
@@ -126,7 +127,7 @@ std::optional<StillImage> probePng(const char* name) {
 
 void applyStillImage(GFile& g, const StillImage& s) {
   g.Kind = s.kind;
-  std::strncpy(g.TypeName, s.typeName, sizeof g.TypeName - 1);
+  qov::copyText(g.TypeName, s.typeName);
   g.SourceWidth = s.width;
   g.SourceHeight = s.height;
   g.StillLoader = s.loader;

@@ -7,6 +7,7 @@
 #include "ginput/gfile_names.h"
 #include "qovutil/qovfile.h"
 #include "qovutil/strings.h"
+#include "util/text_field.h"
 
 namespace qov::ginput {
 
@@ -23,11 +24,7 @@ constexpr uint32_t kItemPreDither = 2;
 constexpr size_t kLineBuffer = sizeof(GFile::RepeatLine);
 static_assert(kLineBuffer > kListLineBytes && kLineBuffer > sizeof(GFile::Name));
 
-template <size_t N>
-void copyText(char (&field)[N], const char* text) {
-  std::strncpy(field, text, N - 1);
-  field[N - 1] = 0;
-}
+using qov::copyText;
 
 // Nesting depth of list opens on this thread.
 thread_local int listNesting = 0;

@@ -224,6 +224,14 @@ int pngLoadMem(const uint8_t* data, size_t size, ImageDesc* image) {
   return decodePng(r, image);
 }
 
+// The setjmp lives in a frame of its own, so that no variable of the caller
+// is live across it.
+int encodeGuarded(PngWriter& w, const ImageDesc* image, int colourType, int paletteSize) {
+  if (setjmp(png_jmpbuf(w.png))) return w.outOfMemory ? QOV_IMG_NOMEM : QOV_IMG_WRITE;
+  encodePng(w, image, colourType, paletteSize);
+  return QOV_IMG_OK;
+}
+
 int pngEncode(const ImageDesc* image, int /*option*/, std::vector<uint8_t>& out) {
   out.clear();
   if (!writableImage(image)) return QOV_IMG_BADARG;
@@ -271,9 +279,7 @@ int pngEncode(const ImageDesc* image, int /*option*/, std::vector<uint8_t>& out)
       w.palette[i] = {image->Palette[i].Red, image->Palette[i].Green, image->Palette[i].Blue};
   }
 
-  if (setjmp(png_jmpbuf(w.png))) return w.outOfMemory ? QOV_IMG_NOMEM : QOV_IMG_WRITE;
-  encodePng(w, image, colourType, paletteSize);
-  return QOV_IMG_OK;
+  return encodeGuarded(w, image, colourType, paletteSize);
 }
 
 }  // namespace qov::image
