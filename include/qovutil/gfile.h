@@ -178,6 +178,29 @@ QOV_API GFile* GFileOpen(const char* name, uint32_t flags, uint32_t playRateNum,
                          uint32_t paletteInterval, uint32_t paletteFirst, uint32_t paletteCount,
                          uint32_t paletteReserve, uint32_t staticColours, uint32_t preDither,
                          const char* paletteFile, const char* activity, MessageCallback callback);
+/* Delivers the next output frame into OutBuffer: WindowHeight rows of
+   OutPitch bytes, top row first, WindowWidth pixels each of 4 bytes
+   (0xAARRGGBB, 32-bit output) or 1 byte (palette indexes, with the palette in
+   Palette). Source frames are read as the output rate asks (dropped or shown
+   again), the first call passes the frames before the range, and the frame
+   is scaled, filtered and cut to the window. Window pixels the image does
+   not cover stay zero. After the last frame the last picture is delivered
+   again (AtEnd is 1).
+
+   median: nonzero for a 3 x 3 median filter. soften: horizontal (low 16
+   bits) and vertical (high 16 bits) softening in 1/256 percent (25600 =
+   100 %). contrast: stretch by 0-128 (more counts as 128). brightness:
+   percent (100 = unchanged). gamma: exponent (1.0 = unchanged). threshold:
+   pixels with red, green and blue all at most this become black.
+
+   Progress goes to the callback as "<activity> frame <n> of <total>..."
+   (code 0). Returns 1 when a frame was delivered, 0 when the callback
+   answered that text with nonzero (cancel), when memory for the output ran
+   out ("Out of memory", code 2), when the palette image cannot be opened,
+   or for NULL. A decoder that fails on a frame is survived: its warning
+   (code 4, once per process and place) and the previous picture again. */
+QOV_API uint8_t GFileGet(GFile* g, uint32_t median, uint32_t soften, uint32_t contrast,
+                         uint32_t brightness, float gamma, uint32_t threshold);
 /* Releases the handle and everything it owns (its reader, buffers, palette
    source, list file and list item). NULL does nothing. */
 QOV_API void GFileClose(GFile* g);

@@ -1,0 +1,79 @@
+// GFileGet: progress, pacing of source frames against the output rate, the
+// palette step of 8-bit output, and delivery into OutBuffer.
+#include <algorithm>
+#include <cstdio>
+
+#include "ginput/gfile_convert.h"
+#include "ginput/gfile_read.h"
+#include "ginput/gfile_stages.h"
+#include "qovutil/gfile.h"
+
+using namespace qov::ginput;
+
+namespace {
+
+constexpr uint32_t kMaxContrast = 128;
+
+// "%s frame %li of %li..." for the output frame that this call delivers.
+// True when the user cancelled.
+bool reportProgress(const GFile& g) {
+  if (!g.Callback) return false;
+  const uint64_t current = sourceToOutput(g, uint64_t{g.FramesRead} + g.Skip) + 1;
+  const uint64_t total = sourceToOutput(g, uint64_t{g.Frames} + g.Skip);
+  char text[96];
+  std::snprintf(text, sizeof text, "%.35s frame %li of %li...", g.Activity,
+                static_cast<long>(current), static_cast<long>(total));
+  return g.Callback(text, 0) != 0;
+}
+
+// Reads the source frames that output frame OutFramesRead shows: the first
+// frame on the first call, then every frame up to the one whose time has
+// come. Source frames are dropped when the output rate is the lower one and
+// shown again when it is the higher one. Returns the largest changed byte.
+uint8_t paceSourceFrames(GFile& g, const FrameSettings& settings) {
+  const uint32_t n = g.OutFramesRead;
+  uint8_t changed = 0;
+  if (g.FramesRead == 0) {
+    changed = readSourceFrame(g, settings);
+  } else {
+    const uint64_t shown = outputToSource(g, n);
+    while (!g.AtEnd && g.FramesRead < g.Frames && g.FramesRead <= shown)
+      changed = std::max(changed, readSourceFrame(g, settings));
+  }
+  g.OutFramesRead = n + 1;
+  if (g.OutFramesRead >= g.OutFrames) g.AtEnd = 1;
+  return changed;
+}
+
+// The palette analysis of 8-bit output: decides whether this frame gets a new
+// palette and computes it into Palette, raising `changed` when it differs.
+// Runs for every 8-bit frame that does not take the source's own palette.
+// False when the palette image cannot be opened (GFileGet then fails).
+// Not built yet: Palette stays as it is.
+bool runPaletteStep(GFile& g, const FrameSettings& settings, uint8_t& changed) {
+  (void)g;
+  (void)settings;
+  (void)changed;
+  return true;
+}
+
+}  // namespace
+
+QOV_API uint8_t GFileGet(GFile* g, uint32_t median, uint32_t soften, uint32_t contrast,
+                         uint32_t brightness, float gamma, uint32_t threshold) {
+  if (!g) return 0;
+  squaredDifferences();  // the process-wide table, built once
+
+  FrameSettings settings;
+  settings.median = median;
+  settings.soften = soften;
+  settings.contrast = std::min(contrast, kMaxContrast);
+  settings.brightness = brightness;
+  settings.gamma = gamma;
+  settings.threshold = threshold;
+
+  if (reportProgress(*g)) return 0;
+  uint8_t changed = paceSourceFrames(*g, settings);
+  if (!g->TrueColour && !takesSourcePalette(*g) && !runPaletteStep(*g, settings, changed)) return 0;
+  return deliverFrame(*g) ? 1 : 0;
+}

@@ -1,0 +1,215 @@
+#include "ginput/gfile_stages.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "ginput/frame_filters.h"
+#include "ginput/resampler.h"
+#include "qovutil/memory.h"
+
+namespace qov::ginput {
+
+const char kOutOfMemory[] = "Out of memory";
+
+void sendMessage(const GFile& g, const char* text, int32_t code) {
+  if (g.Callback) g.Callback(text, code);
+}
+
+void setFrameAtHand(GFile& g, uint8_t* start, int32_t pitch, uint32_t depth, uint32_t width,
+                    uint32_t height) {
+  g.FrameStart = start;
+  g.FramePitch = pitch;
+  g.FrameDepth = depth;
+  g.FrameCrop = start;
+  if (start && g.CropX < width && g.CropY < height) {
+    // A 4-bit row holds two pixels a byte; an odd CropX lands on the high
+    // nibble of FrameCrop's byte, which the converters take from CropX.
+    const size_t column =
+        depth == 4 ? g.CropX / 2 : size_t{g.CropX} * bytesPerPixel(fetchKindOf(depth));
+    g.FrameCrop = start + static_cast<ptrdiff_t>(pitch) * g.CropY + column;
+  }
+}
+
+void clearFrameAtHand(GFile& g) {
+  g.FrameStart = nullptr;
+  g.FrameCrop = nullptr;
+}
+
+FrameView frameAtHand(const GFile& g, uint32_t width, uint32_t height) {
+  return FrameView{g.FrameStart, g.FramePitch, width, height, g.FrameDepth, g.SourcePalette};
+}
+
+uint32_t workFrameBytes(const GFile& g) {
+  const uint64_t scaled = uint64_t{g.ScaledWidth} * g.ScaledHeight * 4;
+  const uint64_t unpacked = uint64_t{g.SourceWidth} * g.SourceHeight;
+  const uint64_t bytes = std::max(scaled, unpacked) + 4;
+  // utilmalloc refuses 0xFFFFFFFF itself.
+  return bytes >= 0xFFFFFFFFu ? 0 : static_cast<uint32_t>(bytes);
+}
+
+namespace {
+
+// Carries the frame at hand's size through the stages and hands out work
+// frames.
+class Stages {
+ public:
+  Stages(GFile& g, uint32_t width, uint32_t height) : g_(g), width_(width), height_(height) {}
+
+  uint32_t width() const { return width_; }
+  uint32_t height() const { return height_; }
+  FrameView view() const { return frameAtHand(g_, width_, height_); }
+
+  // The work frame not holding the frame at hand, allocated on first use.
+  uint8_t* target() {
+    const int slot = g_.FrameStart == g_.WorkBuffer[0] ? 1 : 0;
+    uint8_t*& buffer = g_.WorkBuffer[slot];
+    if (!buffer) {
+      const uint32_t bytes = workFrameBytes(g_);
+      if (bytes) buffer = static_cast<uint8_t*>(utilmalloc(bytes));
+    }
+    return buffer;
+  }
+
+  // A stage that maps every pixel on its own may overwrite a 32-bit work
+  // frame in place; frames owned by the source are never written.
+  uint8_t* targetInPlace() {
+    const bool inWorkFrame =
+        g_.FrameStart && (g_.FrameStart == g_.WorkBuffer[0] || g_.FrameStart == g_.WorkBuffer[1]);
+    if (inWorkFrame && g_.FrameDepth == 32) return g_.FrameStart;
+    return target();
+  }
+
+  void become(uint8_t* frame, uint32_t width, uint32_t height) {
+    width_ = width;
+    height_ = height;
+    setFrameAtHand(g_, frame, static_cast<int32_t>(width * 4), 32, width, height);
+  }
+
+  // Runs fn(view, out) into a work frame of the same size; false when there
+  // is no memory for it.
+  template <typename Fn>
+  bool apply(bool inPlace, Fn&& fn) {
+    uint8_t* out = inPlace ? targetInPlace() : target();
+    if (!out) return false;
+    fn(view(), Frame32{out, static_cast<int32_t>(width_ * 4)});
+    become(out, width_, height_);
+    return true;
+  }
+
+ private:
+  GFile& g_;
+  uint32_t width_;
+  uint32_t height_;
+};
+
+Scaler* scalerAt(GFile& g, uint32_t slot) {
+  if (!g.Scaler[slot]) g.Scaler[slot] = new (std::nothrow) Scaler;
+  return static_cast<Scaler*>(g.Scaler[slot]);
+}
+
+bool resample(GFile& g, Stages& st, const ResamplePlan& plan) {
+  for (uint32_t i = 0; i < plan.passCount; ++i) {
+    const PassSize& size = plan.pass[i];
+    Scaler* scaler = scalerAt(g, i);
+    if (!scaler || scaler->prepare(size, g.FilterKind) == Scaler::Prepared::kFailed) return false;
+    uint8_t* out = st.target();
+    if (!out) return false;
+    scaler->run(st.view(), Frame32{out, static_cast<int32_t>(size.dstWidth * 4)});
+    st.become(out, size.dstWidth, size.dstHeight);
+  }
+  return true;
+}
+
+// Two pixels a byte, low nibble first, into one byte a pixel.
+bool unpackNibbles(GFile& g, Stages& st) {
+  uint8_t* out = st.target();
+  if (!out) return false;
+  const FrameView in = st.view();
+  for (uint32_t y = 0; y < in.height; ++y) {
+    const uint8_t* src = in.row(y);
+    uint8_t* dst = out + size_t{y} * in.width;
+    for (uint32_t x = 0; x < in.width; ++x)
+      dst[x] = (x & 1) ? src[x >> 1] >> 4 : src[x >> 1] & 15;
+  }
+  setFrameAtHand(g, out, static_cast<int32_t>(in.width), 8, in.width, in.height);
+  return true;
+}
+
+bool preDitherWanted(const GFile& g) {
+  if (g.PreDither == 1) return true;
+  return !g.TrueColour && g.PreDither == 0 && g.FrameDepth > 8 && g.Frames >= 10;
+}
+
+bool runStages(GFile& g, const FrameSettings& s) {
+  Stages st(g, g.SourceWidth, g.SourceHeight);
+  const ResamplePlan plan =
+      planResample(st.width(), st.height(), g.ScaledWidth, g.ScaledHeight, s.soften, g.Deinterlace);
+  const bool gamma = gammaActive(s.gamma);
+  const bool brightness = s.brightness != 100;
+  const bool filters = deinterlaceActive(g.Deinterlace, g.ScaledHeight) || gamma || s.threshold ||
+                       s.contrast || brightness || s.median;
+
+  if (g.FrameDepth == 4 && (plan.passCount || filters || g.PreDither == 1)) {
+    if (!unpackNibbles(g, st)) return false;
+  }
+  if (!resample(g, st, plan)) return false;
+
+  if (deinterlaceActive(g.Deinterlace, st.height()) &&
+      !st.apply(false, [&](const FrameView& in, const Frame32& out) {
+        deinterlaceFrame(in, g.Deinterlace, out);
+      })) {
+    return false;
+  }
+  if (gamma && !st.apply(true, [&](const FrameView& in, const Frame32& out) {
+        gammaFrame(in, s.gamma, out);
+      })) {
+    return false;
+  }
+  if (s.threshold && !st.apply(true, [&](const FrameView& in, const Frame32& out) {
+        thresholdFrame(in, s.threshold, out);
+      })) {
+    return false;
+  }
+  if (s.contrast && !st.apply(true, [&](const FrameView& in, const Frame32& out) {
+        contrastFrame(in, s.contrast, out);
+      })) {
+    return false;
+  }
+  if (brightness && !st.apply(true, [&](const FrameView& in, const Frame32& out) {
+        brightnessFrame(in, s.brightness, out);
+      })) {
+    return false;
+  }
+  if (s.median &&
+      !st.apply(false, [](const FrameView& in, const Frame32& out) { medianFrame(in, out); })) {
+    return false;
+  }
+
+  // The pre-dither reads only the visible part and leaves a packed 24-bit
+  // frame of that size; with nothing visible there is nothing to dither.
+  if (preDitherWanted(g) && g.VisibleWidth && g.VisibleHeight) {
+    uint8_t* out = st.target();
+    if (!out) return false;
+    const FrameView visible{g.FrameCrop,     g.FramePitch, g.VisibleWidth,
+                            g.VisibleHeight, g.FrameDepth, g.SourcePalette};
+    preDitherFrame(visible, out);
+    g.FrameStart = g.FrameCrop = out;
+    g.FramePitch = static_cast<int32_t>(g.VisibleWidth * 3);
+    g.FrameDepth = 24;
+  }
+  return true;
+}
+
+}  // namespace
+
+void processFrame(GFile& g, const FrameSettings& settings) {
+  if (!g.FrameStart) return;
+  if (!runStages(g, settings)) {
+    // A frame that did not reach the scaled size cannot be cut to the window.
+    clearFrameAtHand(g);
+    sendMessage(g, kOutOfMemory, 2);
+  }
+}
+
+}  // namespace qov::ginput
