@@ -26,25 +26,6 @@ bool reportProgress(const GFile& g) {
   return g.Callback(text, 0) != 0;
 }
 
-// Reads the source frames that output frame OutFramesRead shows: the first
-// frame on the first call, then every frame up to the one whose time has
-// come. Source frames are dropped when the output rate is the lower one and
-// shown again when it is the higher one. Returns the largest changed byte.
-uint8_t paceSourceFrames(GFile& g, const FrameSettings& settings) {
-  const uint32_t n = g.OutFramesRead;
-  uint8_t changed = 0;
-  if (g.FramesRead == 0) {
-    changed = readSourceFrame(g, settings);
-  } else {
-    const uint64_t shown = outputToSource(g, n);
-    while (!g.AtEnd && g.FramesRead < g.Frames && g.FramesRead <= shown)
-      changed = std::max(changed, readSourceFrame(g, settings));
-  }
-  g.OutFramesRead = n + 1;
-  if (g.OutFramesRead >= g.OutFrames) g.AtEnd = 1;
-  return changed;
-}
-
 // The palette analysis of 8-bit output: decides whether this frame gets a new
 // palette and computes it into Palette, raising `changed` when it differs.
 // Runs for every 8-bit frame that does not take the source's own palette.

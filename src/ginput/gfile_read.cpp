@@ -7,6 +7,8 @@
 #include <iterator>
 
 #include "ginput/gfile_convert.h"
+#include "ginput/gfile_geometry.h"
+#include "ginput/list_source.h"
 #include "ginput/rla.h"
 #include "qovutil/image.h"
 #include "qovutil/memory.h"
@@ -292,7 +294,7 @@ ReadOutcome readSoundOnlyFrame(GFile& g) {
   return out;
 }
 
-ReadOutcome readByKind(GFile& g) {
+ReadOutcome readByKind(GFile& g, const FrameSettings& settings) {
   if (g.Kind < 32) return readStillFrame(g);
   switch (g.Kind) {
     case GFILE_KIND_AVI:
@@ -312,7 +314,7 @@ ReadOutcome readByKind(GFile& g) {
     case GFILE_KIND_RLA:
       return readRlaFrame(g);
     case GFILE_KIND_LIST:
-      return readListFrame(g);
+      return readListFrame(g, settings);
     case GFILE_KIND_SOUND:
       return readSoundOnlyFrame(g);
     default:
@@ -371,19 +373,77 @@ void sendSkipText(const GFile& g, uint32_t i) {
   g.Callback(text, i == 0 ? 1 : 0);
 }
 
-ReadOutcome readListFrame(GFile&) {
-  // Lists read their items here. Until that is wired, the frame at hand
-  // stays as it is.
-  return {};
+ReadOutcome readListFrame(GFile& g, const FrameSettings& settings) {
+  if (g.ListItem && g.ListItem->AtEnd) {
+    GFileClose(g.ListItem);
+    g.ListItem = nullptr;
+  }
+  if (!g.Started) {
+    if (!skipIntoList(g, g.Skip)) return {};
+  } else if (!g.ListItem && !openNextListItem(g)) {
+    return {};
+  }
+  GFile& item = *g.ListItem;
+  item.CropX = g.CropX;
+  item.CropY = g.CropY;
+  ReadOutcome out;
+  out.changed = paceSourceFrames(item, settings);
+  if (!item.FrameStart) return out;  // the item has no picture yet: keep ours
+
+  g.FrameStart = item.FrameStart;
+  g.FrameCrop = item.FrameCrop;
+  g.FramePitch = item.FramePitch;
+  g.FrameDepth = item.FrameDepth;
+  g.FramePalette = item.FramePalette;
+  g.FrameBytes = item.FrameBytes;
+  if (out.changed) std::memcpy(g.SourcePalette, item.SourcePalette, sizeof g.SourcePalette);
+
+  // Items of different sizes share the list's window.
+  const AxisFit columns = fitAxis(g.XArg, g.WindowWidth, item.ScaledWidth);
+  g.VisibleWidth = columns.visible;
+  g.PadLeft = columns.padBefore;
+  g.PadRight = columns.padAfter;
+  const AxisFit rows = fitAxis(g.YArg, g.WindowHeight, item.ScaledHeight);
+  g.VisibleHeight = rows.visible;
+  g.PadTop = rows.padBefore;
+  g.PadBottom = rows.padAfter;
+
+  // The list's own stages run with neutral settings (the item did the
+  // filtering). They read the frame at the list's source size, so they run
+  // only when the item's frame has that size or the list leaves the size as
+  // it is (the stages then touch only the visible part).
+  const bool sameSize = item.ScaledWidth == g.SourceWidth && item.ScaledHeight == g.SourceHeight;
+  const bool listScales = g.ScaledWidth != g.SourceWidth || g.ScaledHeight != g.SourceHeight;
+  out.newPicture = sameSize || !listScales;
+  return out;
 }
 
 uint8_t readSourceFrame(GFile& g, const FrameSettings& settings) {
-  const ReadOutcome read = readByKind(g);
+  const ReadOutcome read = readByKind(g, settings);
   g.Started = 1;
   ++g.FramesRead;
   if (g.FramesRead >= g.Frames) g.AtEnd = 1;
-  if (read.newPicture) processFrame(g, settings);
+  if (read.newPicture) processFrame(g, g.Kind == GFILE_KIND_LIST ? FrameSettings{} : settings);
   return read.changed;
+}
+
+// Reads the source frames that output frame OutFramesRead shows: the first
+// frame on the first call, then every frame up to the one whose time has
+// come. Source frames are dropped when the output rate is the lower one and
+// shown again when it is the higher one. Returns the largest changed byte.
+uint8_t paceSourceFrames(GFile& g, const FrameSettings& settings) {
+  const uint32_t n = g.OutFramesRead;
+  uint8_t changed = 0;
+  if (g.FramesRead == 0) {
+    changed = readSourceFrame(g, settings);
+  } else {
+    const uint64_t shown = outputToSource(g, n);
+    while (!g.AtEnd && g.FramesRead < g.Frames && g.FramesRead <= shown)
+      changed = std::max(changed, readSourceFrame(g, settings));
+  }
+  g.OutFramesRead = n + 1;
+  if (g.OutFramesRead >= g.OutFrames) g.AtEnd = 1;
+  return changed;
 }
 
 }  // namespace qov::ginput

@@ -23,15 +23,25 @@ namespace qov::ginput {
 // nonzero when the source palette changed.
 uint8_t readSourceFrame(GFile& g, const FrameSettings& settings);
 
+// Paces source frames for one output frame (OutFramesRead): reads the first
+// frame on the first call, then every frame up to the one whose time has
+// come, so source frames are dropped when the output rate is the lower one
+// and shown again when it is the higher one. Returns the largest changed byte.
+uint8_t paceSourceFrames(GFile& g, const FrameSettings& settings);
+
 // What one read step gives.
 struct ReadOutcome {
   uint8_t changed = 0;      // the source palette changed
   bool newPicture = false;  // the frame at hand is a new source picture for the stages
 };
 
-// The read step of lists and numbered sequences. For now it leaves the frame
-// at hand as it is (newPicture false).
-ReadOutcome readListFrame(GFile& g);
+// The read step of lists and numbered sequences: one output frame of the
+// current item, produced with the item's own pacing and the caller's
+// settings, becomes the list's frame at hand, placed in the list's window by
+// the item's scaled size. The first read after open or reset skips into the
+// list. When no item can be opened the frame at hand keeps the previous
+// picture.
+ReadOutcome readListFrame(GFile& g, const FrameSettings& settings);
 
 // Places whose faults are recovered from, each with its own warning flag.
 enum class CrashSite {
