@@ -8,6 +8,8 @@
 #include "qovutil/memory.h"
 #include "qovutil/qovfile.h"
 #include "qovutil/strings.h"
+#include "qovutil/status.h"
+#include "qovutil/dialog.h"
 #include "qovutil/image.h"
 #include "qovutil/gfile.h"
 #include "qovutil/gswitches.h"

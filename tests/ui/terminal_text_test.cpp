@@ -1,0 +1,97 @@
+// What the terminal shows and how it reads typed answers.
+#include <gtest/gtest.h>
+
+#include "ui/backend_text.h"
+#include "ui/window_layer.h"
+
+namespace {
+
+using namespace qov::ui;
+
+Box choices(std::vector<std::string> labels, int defaultIndex) {
+  Box box;
+  for (size_t i = 0; i < labels.size(); ++i) {
+    box.buttons.push_back({static_cast<int32_t>(i + 1), labels[i]});
+  }
+  box.defaultIndex = defaultIndex;
+  return box;
+}
+
+TEST(TerminalText, PromptsShowTheDefault) {
+  Box yesNo = describeBox(kMbYesNo | kMbDefButton2);
+  yesNo.caption = "Convert";
+  yesNo.text = "Do you want to cancel?";
+  EXPECT_EQ(questionPrompt(yesNo), "Convert: Do you want to cancel? [y/N] ");
+
+  Box ync = describeBox(kMbYesNoCancel | kMbDefButton3);
+  ync.text = "Go on?";
+  EXPECT_EQ(questionPrompt(ync), "Go on? [y/n/C] ");
+
+  Box list = choices({"Uncompressed", "Motion JPEG"}, 1);
+  list.text = "Compressor";
+  EXPECT_EQ(questionPrompt(list), "Compressor\n  1) Uncompressed\n  2) Motion JPEG\nChoice [2]: ");
+}
+
+TEST(TerminalText, TypedAnswers) {
+  const Box ync = describeBox(kMbYesNoCancel | kMbDefButton2);  // default No
+  const Box list = choices({"Uncompressed", "Motion JPEG", "&Other"}, 0);
+  struct Case {
+    const Box& box;
+    const char* typed;
+    int want;
+  } cases[] = {
+      {ync, "", 1},
+      {ync, "   ", 1},
+      {ync, "y", 0},
+      {ync, "Y", 0},
+      {ync, " yes ", 0},
+      {ync, "NO", 1},
+      {ync, "c", 2},
+      {ync, "cancel", 2},
+      {ync, "3", 2},
+      {ync, "4", -1},
+      {ync, "0", -1},
+      {ync, "maybe", -1},
+      {ync, "ye", -1},
+      {list, "", 0},
+      {list, "2", 1},
+      {list, "m", 1},
+      {list, "motion jpeg", 1},
+      {list, "other", 2},
+      {list, "o", 2},
+      {list, "x", -1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(parseAnswer(c.box, c.typed), c.want) << '"' << c.typed << '"';
+}
+
+TEST(TerminalText, LabelsLineAndFitting) {
+  EXPECT_EQ(plainLabel("&Done"), "Done");
+  EXPECT_EQ(plainLabel("Save && quit"), "Save & quit");
+  // A cut never splits a UTF-8 sequence.
+  EXPECT_EQ(fitColumns("abc", 5), "abc");
+  EXPECT_EQ(fitColumns("abcdef", 3), "abc");
+  EXPECT_EQ(fitColumns("ab\xC3\xA9z", 3), "ab");
+  EXPECT_EQ(fitColumns("ab\xC3\xA9z", 4), "ab\xC3\xA9");
+
+  WindowView status;
+  status.kind = WindowKind::Status;
+  status.title = "Convert";
+  status.items = {{kStatusLineId, false, "frame 3"},
+                  {kSecondLineId, false, "in.avi"},
+                  {kStatusButtonId, true, "&Cancel"}};
+  EXPECT_EQ(windowHeading(status), "Convert - in.avi");
+  EXPECT_EQ(progressText(status), "frame 3");
+  status.items[2].text = kDoneText;
+  EXPECT_EQ(progressText(status), "frame 3  (press Enter to close)");
+
+  WindowView dialog;
+  dialog.kind = WindowKind::Dialog;
+  dialog.title = "Squeeze";
+  dialog.items = {
+      {101, false, "block 2"}, {102, false, ""}, {103, false, "of 9"}, {2, true, "&Cancel"}};
+  EXPECT_EQ(windowHeading(dialog), "Squeeze");
+  EXPECT_EQ(progressText(dialog), "block 2  of 9");
+}
+
+}  // namespace
