@@ -13,5 +13,6 @@
 #include "qovutil/image.h"
 #include "qovutil/gfile.h"
 #include "qovutil/gswitches.h"
+#include "qovutil/flic.h"
 
 #endif

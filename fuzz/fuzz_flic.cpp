@@ -1,0 +1,61 @@
+// FLIC reader: open the input as a .flc file, read every frame once and round
+// the ring back to the first, seek with QOVFlicGoto, and check that the first
+// frame after a start leaves the buffer's padding at 0. The frame buffer is
+// exactly Pitch x Rows bytes, so any write past it hits the redzone.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "qovutil/flic.h"
+
+namespace {
+
+// Keeps a run quick and small: 16 MiB of frame buffer at most.
+constexpr uint64_t kMaxBuffer = uint64_t{1} << 24;
+
+void checkPadding(const QOVFlic* f, const std::vector<uint8_t>& buffer) {
+  for (uint32_t y = 0; y < f->Rows; ++y)
+    for (uint32_t x = y < f->Height ? f->Width : 0; x < f->Pitch; ++x)
+      if (buffer[static_cast<size_t>(y) * f->Pitch + x] != 0) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  char path[] = "/tmp/fuzz_flic_XXXXXX.flc";
+  const int fd = mkstemps(path, 4);
+  if (fd < 0) return 0;
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(fd, data + done, size - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+
+  if (QOVFlic* f = QOVFlicOpen(path)) {
+    const uint64_t bytes = uint64_t{f->Pitch} * f->Rows;
+    if (f->Pitch % 4 != 0 || f->Rows % 4 != 0 || f->Pitch < f->Width || f->Rows < f->Height)
+      std::abort();
+    if (bytes <= kMaxBuffer) {
+      std::vector<uint8_t> buffer(bytes ? bytes : 1, 0xCD);
+      // Every frame, then the first again from a cleared buffer. Each frame
+      // takes at least its 16-byte header from the file, so a short file
+      // ends the loop early with a failure.
+      for (uint32_t i = 0; i <= f->FrameCount; ++i) {
+        if (QOVFlicGetNext(f, buffer.data()) == QOVFLIC_FAILED) break;
+        if (f->FramesDone == 1) checkPadding(f, buffer);
+        if (f->FramesDone > f->FrameCount && f->FrameCount > 0) std::abort();
+      }
+      const uint32_t target = size > 0 ? data[size - 1] % (f->FrameCount + 1) : 0;
+      QOVFlicGoto(f, target, buffer.data());
+      QOVFlicGoto(f, f->FrameCount, buffer.data());
+    }
+    if (QOVFlicGetPalette(f) != f->Palette || !QOVFlicGetName(f, nullptr)) std::abort();
+    QOVFlicClose(f);
+  }
+  unlink(path);
+  return 0;
+}
