@@ -10,6 +10,7 @@
 #include "ginput/gfile_geometry.h"
 #include "ginput/list_source.h"
 #include "ginput/rla.h"
+#include "qovutil/flic.h"
 #include "qovutil/image.h"
 #include "qovutil/memory.h"
 #include "qovutil/qovfile.h"
@@ -67,9 +68,6 @@ ReadOutcome readQuickTimeFrame(GFile&) {
   return {};
 }
 ReadOutcome readDirectShowFrame(GFile&) {
-  return {};
-}
-ReadOutcome readFlicFrame(GFile&) {
   return {};
 }
 ReadOutcome readQuintorFrame(GFile&) {
@@ -270,6 +268,41 @@ ReadOutcome readRawFrame(GFile& g) {
   out.changed |= readRawRecords(g, bytes);
   g.FrameBytes = bytes;
   setFrameAtHand(g, g.FrameBuffer, static_cast<int32_t>(w), 8, w, h);
+  out.newPicture = true;
+  return out;
+}
+
+// ---- FLIC animations ----------------------------------------------------------------
+
+// The reader decodes into a buffer of its own pitch x rows (it writes whole
+// padded rows); each frame is a delta on the one before.
+ReadOutcome readFlicFrame(GFile& g) {
+  auto* flic = static_cast<QOVFlic*>(g.Flic);
+  if (!flic) return {};
+  if (!g.FrameBuffer) {
+    const uint64_t bytes = uint64_t{flic->Pitch} * flic->Rows;
+    g.FrameBuffer = bytes < 0xFFFFFFFFu
+                        ? static_cast<uint8_t*>(utilmalloc(static_cast<uint32_t>(bytes)))
+                        : nullptr;
+    if (!g.FrameBuffer) {
+      sendMessage(g, kOutOfMemory, 2);
+      return {};
+    }
+    std::memset(g.FrameBuffer, 0, static_cast<size_t>(bytes));
+  }
+  ReadOutcome out;
+  if (!g.Started) {
+    for (uint32_t i = 0; i < g.Skip; ++i) {
+      sendSkipText(g, i);
+      QOVFlicGetNext(flic, g.FrameBuffer);
+    }
+    out.changed = 1;  // the palette is taken afresh after open or reset
+  }
+  if ((QOVFlicGetNext(flic, g.FrameBuffer) >> 1) != 0) out.changed = 1;
+  g.FrameBytes = flic->LastFrameSize;
+  if (out.changed) std::memcpy(g.SourcePalette, flic->Palette, sizeof g.SourcePalette);
+  g.FramePitch = static_cast<int32_t>(flic->Pitch);
+  setFrameAtHand(g, g.FrameBuffer, g.FramePitch, 8, g.SourceWidth, g.SourceHeight);
   out.newPicture = true;
   return out;
 }

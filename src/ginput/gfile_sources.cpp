@@ -1,12 +1,9 @@
 // Until their readers exist, these kinds are never detected: every hook
-// declines. (Lists and sequences are in list_source.cpp.)
+// declines. (Lists and sequences are in list_source.cpp, FLIC in gfile_flic.cpp.)
 #include "ginput/gfile_sources.h"
 
 namespace qov::ginput {
 
-bool openFlicSource(GFile&, const std::string&, std::string&) {
-  return false;
-}
 bool openQuintorSource(GFile&, const std::string&) {
   return false;
 }
@@ -32,10 +29,8 @@ bool openSoundOnlySource(GFile&, const std::string&, std::string&) {
 void closeAviSource(GFile&) {}
 void closeQuickTimeSource(GFile&) {}
 void closeDirectShowSource(GFile&) {}
-void closeFlicSource(GFile&) {}
 void closeQuintorSource(GFile&) {}
 void closeZelkSource(GFile&) {}
-void resetFlicSource(GFile&) {}
 void resetQuintorSource(GFile&) {}
 void resetZelkSource(GFile&) {}
 
