@@ -14,5 +14,6 @@
 #include "qovutil/gfile.h"
 #include "qovutil/gswitches.h"
 #include "qovutil/flic.h"
+#include "qovutil/ogfile.h"
 
 #endif

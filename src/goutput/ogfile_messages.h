@@ -1,0 +1,30 @@
+// Messages of the graphics output handle, and the question asked before a
+// file is replaced.
+#pragma once
+
+#include <cstdint>
+
+#include "qovutil/ogfile.h"
+
+namespace qov::goutput {
+
+inline constexpr const char* kUnsupported = "Unsupported output file type or color depth.";
+inline constexpr const char* kFlicNotCreated = "Error creating the output flic.";
+inline constexpr const char* kOutOfMemory = "Out of memory.";
+inline constexpr const char* kAviNotCreated = "Error creating the output AVI file.";
+inline constexpr const char* kNameTooLong = "Output file name is too long.";
+
+// Message codes of the callback.
+inline constexpr int32_t kCodeError = 2;
+inline constexpr int32_t kCodeDeclined = 3;
+
+// Sends text with code to the handle's callback; a handle without one is
+// silent.
+void report(const OGFile* o, const char* text, int32_t code);
+
+// Whether `file` may be written: always with OGFILE_REPLACE, otherwise when
+// overwrite() agrees (asked through the dialog with OGFILE_DIALOG). A refusal
+// sends code 3 with an empty text.
+bool mayReplace(const OGFile* o, const char* file, uint32_t flags);
+
+}  // namespace qov::goutput
