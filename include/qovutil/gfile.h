@@ -201,6 +201,38 @@ QOV_API GFile* GFileOpen(const char* name, uint32_t flags, uint32_t playRateNum,
    (code 4, once per process and place) and the previous picture again. */
 QOV_API uint8_t GFileGet(GFile* g, uint32_t median, uint32_t soften, uint32_t contrast,
                          uint32_t brightness, float gamma, uint32_t threshold);
+/* Computes a palette from the next run of frames of `source` (the palette
+   source of a handle delivering 8-bit output, which calls this itself):
+   source's frames are produced with the filter settings median ...
+   threshold (as in GFileGet) and their colours, at 6 bits a channel, are
+   counted until PaletteInterval frames have been read, the source ends, or
+   (palette mode 2) the source's own palette changes; window pixels the
+   image does not cover count as black. The colours are reduced to the
+   entries of source's range [PaletteFirst, PaletteFirst + PaletteCount)
+   that the static colours leave free (StaticColours 0 or 1 puts them in
+   entries 0-9 and 246-255; 2 means none), and placed into those entries of
+   the 768-byte `palette` so that the frame on screen changes as little as
+   possible. A source in palette mode 0 with 8-bit frames and an interval of
+   32000 or more passes its own palette through instead.
+
+   pixels, width, height, pitch: the frame on screen (8-bit indexes into
+   `palette`, rows pitch bytes apart), or NULL pixels; every pixel of it,
+   padding included, weighs its entry. padLeft ... padBottom describe its
+   window padding and are accepted for the caller's convenience.
+
+   Progress goes to source's callback: "<activity> frame <n> of
+   <total>..." per frame (code 1 for the first), "Reducing the number of
+   colors (<n>%)..." per split (code 1 for the first) and "Minimizing
+   palette changes..." (code 1). A nonzero answer to a frame text cancels;
+   to a splitting text it keeps the colours found so far.
+
+   Returns the number of frames analysed, 65536 when the source reached its
+   end, and 0 when cancelled (or for a NULL source or palette). */
+QOV_API uint32_t GFileBestPalette(GFile* source, uint8_t* palette, const uint8_t* pixels,
+                                  uint32_t width, uint32_t height, uint32_t pitch, int32_t padLeft,
+                                  int32_t padTop, uint32_t padRight, uint32_t padBottom,
+                                  uint32_t median, uint32_t soften, uint32_t contrast,
+                                  uint32_t brightness, float gamma, uint32_t threshold);
 /* Releases the handle and everything it owns (its reader, buffers, palette
    source, list file and list item). NULL does nothing. */
 QOV_API void GFileClose(GFile* g);

@@ -6,6 +6,7 @@
 #include "ginput/gfile_convert.h"
 #include "ginput/gfile_read.h"
 #include "ginput/gfile_stages.h"
+#include "ginput/palette_step.h"
 #include "qovutil/gfile.h"
 
 using namespace qov::ginput;
@@ -24,18 +25,6 @@ bool reportProgress(const GFile& g) {
   std::snprintf(text, sizeof text, "%.35s frame %li of %li...", g.Activity,
                 static_cast<long>(current), static_cast<long>(total));
   return g.Callback(text, 0) != 0;
-}
-
-// The palette analysis of 8-bit output: decides whether this frame gets a new
-// palette and computes it into Palette, raising `changed` when it differs.
-// Runs for every 8-bit frame that does not take the source's own palette.
-// False when the palette image cannot be opened (GFileGet then fails).
-// Not built yet: Palette stays as it is.
-bool runPaletteStep(GFile& g, const FrameSettings& settings, uint8_t& changed) {
-  (void)g;
-  (void)settings;
-  (void)changed;
-  return true;
 }
 
 }  // namespace
