@@ -1,13 +1,33 @@
 #!/usr/bin/env bash
-# The built-in sample run: makes a small sample picture and shows what the
-# library sees in it, then lists the library's exported functions.
+# The built-in sample run: makes a numbered sequence of stills, converts it
+# into a FLIC animation (8-bit, palettes made from the pictures), converts the
+# animation back into numbered PNG stills, and shows what the library sees in
+# each file.
 set -euo pipefail
 build=${1:-build}
 out=out/demo
+rm -rf "$out"
 mkdir -p "$out"
-if [ -x "$build/qovinfo" ]; then
-  convert-im6.q16 -size 320x240 gradient:navy-orange "$out/sample.png"
-  "$build/qovinfo" "$out/sample.png"
-fi
-echo "Exported functions of $build/libqovutil.so:"
-nm -D --defined-only "$build/libqovutil.so" | awk '$2=="T"{print "  "$3}' | sort | column -c 100
+
+echo "== making a sample sequence: $out/shot0001.png ... shot0024.png"
+for i in $(seq 1 24); do
+  n=$(printf '%04d' "$i")
+  x=$((20 + i * 11))
+  convert-im6.q16 -size 320x200 gradient:navy-orange \
+    -fill white -draw "circle $x,100 $((x + 18)),100" \
+    -fill '#3c8' -draw "rectangle 10,$((150 - i * 4)) 60,190" "$out/shot$n.png"
+done
+
+echo "== qovinfo on the sequence"
+"$build/qovinfo" "$out/shot????.png*1-24"
+
+echo "== qovconv: sequence -> FLIC"
+"$build/qovconv" "$out/shot????.png*1-24" "$out/sample.flc" /F12
+"$build/qovinfo" "$out/sample.flc"
+
+echo "== qovconv: FLIC -> PNG stills, scaled to half size"
+"$build/qovconv" "$out/sample.flc" "$out/back.png" '/(-0.5' '/)-1'
+
+echo
+echo "Results are in $out/: sample.flc (play it with any FLIC player, e.g."
+echo "gst-play-1.0 $out/sample.flc) and back00.png ... back23.png."
