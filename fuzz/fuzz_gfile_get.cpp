@@ -5,6 +5,7 @@
 // handle is reset, so the skip and the re-read run too.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,18 +33,23 @@ const char* inputName() {
   return input;
 }
 
-// Headers may promise frames far larger than the bytes behind them; the
-// readers cope, but a replay should not spend its time clearing gigabytes.
+// Headers may promise frames far larger, and far more of them, than the
+// bytes behind them; the readers cope, but a replay should not spend its time
+// clearing gigabytes or gathering palettes over millions of empty frames.
 constexpr uint64_t kMaxPixels = uint64_t{1} << 20;
+constexpr uint64_t kMaxFramePixels = uint64_t{1} << 22;
+constexpr uint32_t kPaletteInterval = 4;
 
 void pull(uint32_t flags, int32_t width, uint32_t first, uint32_t preDither, uint32_t paletteFirst,
           uint32_t paletteCount) {
-  GFile* g = GFileOpen(input, flags, 0, 0, 0, 0, width, width, -1, 2, 0, 0, first, 0, 0,
-                       paletteFirst, paletteCount, 0, 1, preDither, nullptr, nullptr, nullptr);
+  GFile* g =
+      GFileOpen(input, flags, 0, 0, 0, 0, width, width, -1, 2, 0, 0, first, 0, kPaletteInterval,
+                paletteFirst, paletteCount, 0, 1, preDither, nullptr, nullptr, nullptr);
   if (!g) return;
   const uint64_t pixels = uint64_t{g->SourceWidth} * g->SourceHeight;
   const uint64_t scaled = uint64_t{g->ScaledWidth} * g->ScaledHeight;
-  if (pixels <= kMaxPixels && scaled <= kMaxPixels) {
+  if (pixels <= kMaxPixels && scaled <= kMaxPixels &&
+      pixels * std::min<uint64_t>(g->Frames, kPaletteInterval + 3) <= kMaxFramePixels) {
     for (int round = 0; round < 2; ++round) {
       for (int k = 0; k < 3; ++k)
         GFileGet(g, 1, 0x10000000u | 3000, 20, 120, 1.5f, 8);

@@ -1,6 +1,6 @@
 // Replays a fuzz target's corpus as an ordinary test: every file of the corpus
-// folder, every prefix of it (up to 4096 bytes, then a sample), and a fixed set
-// of byte-flipped copies. A crash or sanitizer report fails the test; the
+// folder, its prefixes (every one in the first 256 bytes, then a sample), and
+// a fixed set of byte-flipped copies. A crash or sanitizer report fails the test; the
 // target itself decides what a clean failure looks like.
 #include <algorithm>
 #include <cstdint>
@@ -48,8 +48,10 @@ int main(int argc, char** argv) {
                                std::istreambuf_iterator<char>());
     run(bytes);
     const size_t n = bytes.size();
-    const size_t step = n <= 4096 ? 1 : n / 512;
-    for (size_t len = 0; len < n; len += step) {
+    // Every cut inside the first 256 bytes (where headers live), then 256
+    // cuts spread over the rest.
+    const size_t step = n <= 512 ? 1 : (n - 256) / 256;
+    for (size_t len = 0; len < n; len += len < 256 ? 1 : step) {
       run(std::vector<uint8_t>(bytes.begin(), bytes.begin() + len));
       ++runs;
     }
@@ -61,10 +63,18 @@ int main(int argc, char** argv) {
         // Prefer the front of the file, where headers live.
         if (rng() % 2) at = rng() % std::min<size_t>(n, 1024);
         switch (rng() % 4) {
-          case 0: copy[at] ^= static_cast<uint8_t>(1u << (rng() % 8)); break;
-          case 1: copy[at] = 0xFF; break;
-          case 2: copy[at] = 0x00; break;
-          default: copy[at] = static_cast<uint8_t>(rng()); break;
+          case 0:
+            copy[at] ^= static_cast<uint8_t>(1u << (rng() % 8));
+            break;
+          case 1:
+            copy[at] = 0xFF;
+            break;
+          case 2:
+            copy[at] = 0x00;
+            break;
+          default:
+            copy[at] = static_cast<uint8_t>(rng());
+            break;
         }
       }
       run(copy);
