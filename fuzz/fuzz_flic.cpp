@@ -2,12 +2,12 @@
 // the ring back to the first, seek with QOVFlicGoto, and check that the first
 // frame after a start leaves the buffer's padding at 0. The frame buffer is
 // exactly Pitch x Rows bytes, so any write past it hits the redzone.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "qovutil/flic.h"
 
 namespace {
@@ -24,18 +24,10 @@ void checkPadding(const QOVFlic* f, const std::vector<uint8_t>& buffer) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  char path[] = "/tmp/fuzz_flic_XXXXXX.flc";
-  const int fd = mkstemps(path, 4);
-  if (fd < 0) return 0;
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = write(fd, data + done, size - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  close(fd);
+  const std::string path = qovfuzz::writeInput("input.flc", data, size);
+  if (path.empty()) return 0;
 
-  if (QOVFlic* f = QOVFlicOpen(path)) {
+  if (QOVFlic* f = QOVFlicOpen(path.c_str())) {
     const uint64_t bytes = uint64_t{f->Pitch} * f->Rows;
     if (f->Pitch % 4 != 0 || f->Rows % 4 != 0 || f->Pitch < f->Width || f->Rows < f->Height)
       std::abort();
@@ -56,6 +48,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (QOVFlicGetPalette(f) != f->Palette || !QOVFlicGetName(f, nullptr)) std::abort();
     QOVFlicClose(f);
   }
-  unlink(path);
   return 0;
 }

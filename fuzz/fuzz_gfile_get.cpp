@@ -3,45 +3,24 @@
 // two settings: 32-bit output scaled up with every filter on, and 8-bit
 // output into part of the palette with the pre-dither. Between them the
 // handle is reset, so the skip and the re-read run too.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
+#include <string>
 
+#include "fuzz_support.h"
 #include "qovutil.h"
 
 namespace {
 
-// One input file per process, in a private folder removed at exit. Plain
-// arrays, so the exit handler never sees a destroyed object.
-char folder[] = "/tmp/fuzz_gfile_get-XXXXXX";
-char input[sizeof folder + 16];
-
-void removeInput() {
-  std::remove(input);
-  rmdir(folder);
-}
-
-const char* inputName() {
-  if (!input[0]) {
-    if (!mkdtemp(folder)) std::abort();
-    std::snprintf(input, sizeof input, "%s/input.raw", folder);
-    std::atexit(removeInput);
-  }
-  return input;
-}
-
-// Headers may promise frames far larger, and far more of them, than the
-// bytes behind them; the readers cope, but a replay should not spend its time
-// clearing gigabytes or gathering palettes over millions of empty frames.
+// Headers may promise frames far larger than the bytes behind them; the
+// readers cope, but a replay should not spend its time clearing gigabytes.
 constexpr uint64_t kMaxPixels = uint64_t{1} << 20;
+// Nor should it gather palettes over millions of empty frames.
 constexpr uint64_t kMaxFramePixels = uint64_t{1} << 22;
 constexpr uint32_t kPaletteInterval = 4;
 
-void pull(uint32_t flags, int32_t width, uint32_t first, uint32_t preDither, uint32_t paletteFirst,
-          uint32_t paletteCount) {
+void pull(const char* input, uint32_t flags, int32_t width, uint32_t first, uint32_t preDither,
+          uint32_t paletteFirst, uint32_t paletteCount) {
   GFile* g =
       GFileOpen(input, flags, 0, 0, 0, 0, width, width, -1, 2, 0, 0, first, 0, kPaletteInterval,
                 paletteFirst, paletteCount, 0, 1, preDither, nullptr, nullptr, nullptr);
@@ -62,14 +41,11 @@ void pull(uint32_t flags, int32_t width, uint32_t first, uint32_t preDither, uin
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const char* name = inputName();
-  FILE* f = std::fopen(name, "wb");
-  if (!f) return 0;
-  if (size) std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  const std::string path = qovfuzz::writeInput("input.raw", data, size);
+  if (path.empty()) return 0;
   // 32-bit, half again as large, deinterlaced by blending, alpha kept.
-  pull(GFILE_KEEP_ALPHA | GFILE_FIELD_FIRST | GFILE_FIELD_BLEND, -2500, 2, 2, 0, 256);
+  pull(path.c_str(), GFILE_KEEP_ALPHA | GFILE_FIELD_FIRST | GFILE_FIELD_BLEND, -2500, 2, 2, 0, 256);
   // 8-bit into entries 16-79, static colours, pre-dither always.
-  pull(1, 0, 0, 1, 16, 64);
+  pull(path.c_str(), 1, 0, 0, 1, 16, 64);
   return 0;
 }

@@ -6,36 +6,22 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "fuzz_support.h"
 #include "ginput/list_source.h"
 #include "qovutil.h"
 
 namespace {
 
-// One folder per process, removed at exit. Plain arrays, so the exit handler
-// never sees a destroyed object.
-char folder[] = "/tmp/fuzz_list-XXXXXX";
-constexpr const char* kFiles[] = {"input.lst", "a.bmp", "s01.bmp", "s02.bmp"};
-
-void removeFolder() {
-  char path[sizeof folder + 16];
-  for (const char* name : kFiles) {
-    std::snprintf(path, sizeof path, "%s/%s", folder, name);
-    std::remove(path);
-  }
-  rmdir(folder);
-}
-
 bool writeStill(const char* name) {
-  char path[sizeof folder + 16];
-  std::snprintf(path, sizeof path, "%s/%s", folder, name);
+  const std::string path = qovfuzz::fuzzFolder().file(name);
   ImageDesc image{};
   if (allocimage(&image, 2, 2, 8) != QOV_IMG_OK) return false;
   std::memset(image.Pixels, 7, static_cast<size_t>(image.Pitch) * 2);
-  const bool ok = savebmp(path, &image, 0) == QOV_IMG_OK;
+  const bool ok = savebmp(path.c_str(), &image, 0) == QOV_IMG_OK;
   freeimage(&image);
   return ok;
 }
@@ -43,8 +29,6 @@ bool writeStill(const char* name) {
 void prepare() {
   static bool ready = false;
   if (ready) return;
-  if (!mkdtemp(folder)) std::abort();
-  std::atexit(removeFolder);
   for (const char* name : {"a.bmp", "s01.bmp", "s02.bmp"})
     if (!writeStill(name)) std::abort();
   ready = true;
@@ -87,11 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Item names are relative to the folder; the caller's directory is
   // restored afterwards.
   const int home = open(".", O_RDONLY | O_DIRECTORY);
-  if (home < 0 || chdir(folder) != 0) std::abort();
-  FILE* f = std::fopen("input.lst", "wb");
-  if (f) {
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
+  if (home < 0 || chdir(qovfuzz::fuzzFolder().path().c_str()) != 0) std::abort();
+  if (!qovfuzz::writeInput("input.lst", data, size).empty()) {
     GFile* g = GFileOpen("input.lst", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 256, 0, 0, 0,
                          nullptr, nullptr, nullptr);
     if (g) {

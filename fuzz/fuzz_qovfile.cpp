@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz_support.h"
 #include "qovutil/qovfile.h"
-#include "support/tempdir.h"
 
 namespace {
 
@@ -137,12 +137,6 @@ struct Script {
   bool done() const { return at >= end; }
 };
 
-const std::string& inputPath() {
-  static qovtest::TempDir dir;
-  static const std::string path = dir.file("input");
-  return path;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -153,11 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* file = data + 2 + scriptSize;
   const size_t fileSize = size - 2 - scriptSize;
 
-  const std::string& path = inputPath();
-  FILE* out = std::fopen(path.c_str(), "wb");
-  if (!out) return 0;
-  if (fileSize) std::fwrite(file, 1, fileSize, out);
-  std::fclose(out);
+  const std::string path = qovfuzz::writeInput("input", file, fileSize);
+  if (path.empty()) return 0;
 
   QOVFile* f = QOVFileOpen(buffer, path.c_str(), QOVFILE_READ);
   if (!f) std::abort();

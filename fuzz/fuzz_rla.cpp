@@ -1,11 +1,10 @@
 // RLA reader: open the input as a file and, when the frame is of a sane size,
 // decode it into a buffer that ends exactly at the frame's last byte.
-#include <unistd.h>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "ginput/rla.h"
 
 namespace {
@@ -14,18 +13,10 @@ constexpr uint64_t kMaxPixels = uint64_t{1} << 22;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  char path[] = "/tmp/fuzz_rla_XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) return 0;
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = write(fd, data + done, size - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  close(fd);
+  const std::string path = qovfuzz::writeInput("input.rla", data, size);
+  if (path.empty()) return 0;
 
-  if (qov::ginput::RlaReader* r = qov::ginput::RlaOpen(path)) {
+  if (qov::ginput::RlaReader* r = qov::ginput::RlaOpen(path.c_str())) {
     const uint64_t pixels = uint64_t{r->totalWidth} * r->height;
     if (pixels > 0 && pixels <= kMaxPixels) {
       std::vector<uint8_t> frame(pixels * 4);
@@ -33,6 +24,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     qov::ginput::RlaClose(r);
   }
-  unlink(path);
   return 0;
 }

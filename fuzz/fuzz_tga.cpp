@@ -3,6 +3,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qovfuzz::fuzzStillImage<TgaInfo>(data, size, qov::image::tgaInfoMem, qov::image::tgaLoadMem,
+                                   qovfuzz::LargePictures::kClip,
                                    [](const ImageDesc* image, std::vector<uint8_t>& out) {
                                      return qov::image::tgaEncode(image, 1, out);
                                    });

@@ -1,36 +1,8 @@
-// TIFF information, then decoding into 8-, 24- and 32-bit images of the
-// reported size (one column wider, as the graphics input allocates them),
-// the 24-bit one with an alpha image.
-#include <cstddef>
-#include <cstdint>
-
 #include "platform/image/image_codecs.h"
-
-namespace {
-
-// Pictures larger than this are not decoded: they only make a run slow.
-constexpr int kMaxSide = 4096;
-constexpr int64_t kMaxPixels = int64_t{2048} * 2048;
-
-bool reasonable(int width, int height) {
-  return width >= 1 && height >= 1 && width <= kMaxSide && height <= kMaxSide &&
-         int64_t{width} * height <= kMaxPixels;
-}
-
-}  // namespace
+#include "still_image_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  TiffInfo info{};
-  if (qov::image::tiffInfoMem(data, size, &info) != QOV_IMG_OK) return 0;
-  if (!reasonable(info.Width, info.Height)) return 0;
-  ImageDesc alpha{};
-  if (allocimage(&alpha, info.Width, info.Height, 8) != QOV_IMG_OK) return 0;
-  for (const int bits : {8, 24, 32}) {
-    ImageDesc image{};
-    if (allocimage(&image, info.Width + 1, info.Height, bits) != QOV_IMG_OK) continue;
-    qov::image::tiffLoadMem(data, size, &image, bits == 24 ? &alpha : nullptr);
-    freeimage(&image);
-  }
-  freeimage(&alpha);
+  qovfuzz::fuzzStillImage<TiffInfo>(data, size, qov::image::tiffInfoMem, qov::image::tiffLoadMem,
+                                    qovfuzz::LargePictures::kSkip);
   return 0;
 }

@@ -56,6 +56,18 @@ Size scaledSize(int32_t width, int32_t height, Size source, uint32_t flags) {
               static_cast<uint32_t>(std::max<int64_t>(h, 1))};
 }
 
+WindowCrop fitWindow(GFile& g, uint32_t width, uint32_t height) {
+  const AxisFit columns = fitAxis(g.XArg, g.WindowWidth, width);
+  g.VisibleWidth = columns.visible;
+  g.PadLeft = columns.padBefore;
+  g.PadRight = columns.padAfter;
+  const AxisFit rows = fitAxis(g.YArg, g.WindowHeight, height);
+  g.VisibleHeight = rows.visible;
+  g.PadTop = rows.padBefore;
+  g.PadBottom = rows.padAfter;
+  return {columns.crop, rows.crop};
+}
+
 AxisFit fitAxis(int32_t origin, uint32_t window, uint32_t scaled) {
   const int64_t x = origin;
   const int64_t win = window;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+struct GFile;
+
 namespace qov::ginput {
 
 struct Size {
@@ -43,6 +45,15 @@ struct AxisFit {
   uint32_t crop = 0;      // first image pixel the window shows
 };
 AxisFit fitAxis(int32_t origin, uint32_t window, uint32_t scaled);
+
+// Fits a scaled picture of width x height into g's window at (XArg, YArg):
+// sets VisibleWidth/Height and the padding, and returns the crop of each axis
+// (first image column and row the window shows) for the caller to keep or not.
+struct WindowCrop {
+  uint32_t x = 0;
+  uint32_t y = 0;
+};
+WindowCrop fitWindow(GFile& g, uint32_t width, uint32_t height);
 
 // Frame range from 1-based inclusive first/last (0 = open end) over a source
 // of `sourceFrames`. A source without frames gives an empty range.

@@ -102,16 +102,9 @@ void finishOpen(GFile& g, const OpenArgs& a, const std::string& opened) {
   g.XArg = a.x;
   g.YArg = a.y;
 
-  const AxisFit columns = fitAxis(a.x, g.WindowWidth, scaled.width);
-  g.VisibleWidth = columns.visible;
-  g.PadLeft = columns.padBefore;
-  g.PadRight = columns.padAfter;
-  g.CropX = columns.crop;
-  const AxisFit rows = fitAxis(a.y, g.WindowHeight, scaled.height);
-  g.VisibleHeight = rows.visible;
-  g.PadTop = rows.padBefore;
-  g.PadBottom = rows.padAfter;
-  g.CropY = rows.crop;
+  const WindowCrop crop = fitWindow(g, scaled.width, scaled.height);
+  g.CropX = crop.x;
+  g.CropY = crop.y;
 
   g.NativeDepth = g.SourceDepth;
   if (scaled.width != source.width || scaled.height != source.height) g.SourceDepth = 32;

@@ -431,15 +431,9 @@ ReadOutcome readListFrame(GFile& g, const FrameSettings& settings) {
   g.FrameBytes = item.FrameBytes;
   if (out.changed) std::memcpy(g.SourcePalette, item.SourcePalette, sizeof g.SourcePalette);
 
-  // Items of different sizes share the list's window.
-  const AxisFit columns = fitAxis(g.XArg, g.WindowWidth, item.ScaledWidth);
-  g.VisibleWidth = columns.visible;
-  g.PadLeft = columns.padBefore;
-  g.PadRight = columns.padAfter;
-  const AxisFit rows = fitAxis(g.YArg, g.WindowHeight, item.ScaledHeight);
-  g.VisibleHeight = rows.visible;
-  g.PadTop = rows.padBefore;
-  g.PadBottom = rows.padAfter;
+  // Items of different sizes share the list's window; the items crop as the
+  // list does.
+  fitWindow(g, item.ScaledWidth, item.ScaledHeight);
 
   // The list's own stages run with neutral settings (the item did the
   // filtering). They read the frame at the list's source size, so they run

@@ -11,15 +11,13 @@
 #include "ginput/gfile_geometry.h"
 #include "ginput/gfile_stages.h"
 #include "qovutil.h"
+#include "support/gfile_test_helpers.h"
 
 using namespace qov::ginput;
 
 namespace {
 
-struct GFileDeleter {
-  void operator()(GFile* g) const { GFileClose(g); }
-};
-using GFilePtr = std::unique_ptr<GFile, GFileDeleter>;
+using qovtest::GFilePtr;
 
 // A zeroed record as GFileOpen leaves it, for a source of width x height at
 // the given depth, unscaled, with a window at (x, y) of the given size (0 =

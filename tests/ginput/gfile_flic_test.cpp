@@ -8,14 +8,12 @@
 #include <vector>
 
 #include "qovutil.h"
+#include "support/gfile_test_helpers.h"
 #include "support/tempdir.h"
 
 namespace {
 
-struct GFileDeleter {
-  void operator()(GFile* g) const { GFileClose(g); }
-};
-using GFilePtr = std::unique_ptr<GFile, GFileDeleter>;
+using qovtest::GFilePtr;
 
 // 318 wide: the reader's rows are padded to 320, so the frame pitch is not
 // the width.

@@ -17,6 +17,7 @@
 #include "ginput/gfile_read.h"
 #include "ginput/resampler.h"
 #include "qovutil.h"
+#include "support/gfile_test_helpers.h"
 #include "support/im_tools.h"
 #include "support/image_fixtures.h"
 #include "support/raw_writer.h"
@@ -27,18 +28,11 @@ using namespace qov::ginput;
 
 namespace {
 
-struct Message {
-  std::string text;
-  int32_t code;
-};
-std::vector<Message> messages;
-// Texts containing this get the answer 1 (cancel); empty = never.
-std::string cancelOn;
-
-uint8_t recordMessage(const char* text, int32_t code) {
-  messages.push_back({text ? text : "", code});
-  return !cancelOn.empty() && messages.back().text.find(cancelOn) != std::string::npos ? 1 : 0;
-}
+using qovtest::cancelOn;
+using qovtest::GFilePtr;
+using qovtest::Message;
+using qovtest::messages;
+using qovtest::recordMessage;
 
 // Messages other than the per-call progress text.
 std::vector<Message> eventsOnly() {
@@ -49,11 +43,6 @@ std::vector<Message> eventsOnly() {
   }
   return out;
 }
-
-struct GFileDeleter {
-  void operator()(GFile* g) const { GFileClose(g); }
-};
-using GFilePtr = std::unique_ptr<GFile, GFileDeleter>;
 
 struct Options {
   uint32_t flags = 0;

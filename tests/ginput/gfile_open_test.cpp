@@ -13,6 +13,7 @@
 #include "ginput/gfile_raw.h"
 #include "ginput/gfile_stills.h"
 #include "qovutil.h"
+#include "support/gfile_test_helpers.h"
 #include "support/raw_writer.h"
 #include "support/rla_writer.h"
 #include "support/tempdir.h"
@@ -21,27 +22,16 @@ using namespace qov::ginput;
 
 namespace {
 
-struct Message {
-  std::string text;
-  int32_t code;
-};
-std::vector<Message> messages;
-
-uint8_t recordMessage(const char* text, int32_t code) {
-  messages.push_back({text ? text : "", code});
-  return 0;
-}
+using qovtest::GFilePtr;
+using qovtest::Message;
+using qovtest::messages;
+using qovtest::recordMessage;
 
 // Every option at its default.
 GFile* openDefault(const std::string& name, MessageCallback callback = recordMessage) {
   return GFileOpen(name.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 256, 0, 0, 0, nullptr,
                    nullptr, callback);
 }
-
-struct GFileDeleter {
-  void operator()(GFile* g) const { GFileClose(g); }
-};
-using GFilePtr = std::unique_ptr<GFile, GFileDeleter>;
 
 // Still images, made once for the whole suite.
 class GFileOpenTest : public testing::Test {

@@ -9,15 +9,13 @@
 #include <vector>
 
 #include "qovutil.h"
+#include "support/gfile_test_helpers.h"
 #include "support/raw_writer.h"
 #include "support/tempdir.h"
 
 namespace {
 
-struct GFileDeleter {
-  void operator()(GFile* g) const { GFileClose(g); }
-};
-using GFilePtr = std::unique_ptr<GFile, GFileDeleter>;
+using qovtest::GFilePtr;
 
 GFilePtr open32(const std::string& name, uint32_t first = 0) {
   return GFilePtr(GFileOpen(name.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, first, 0, 0, 0, 256, 0,

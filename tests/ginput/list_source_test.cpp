@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qovutil.h"
+#include "support/gfile_test_helpers.h"
 #include "support/raw_writer.h"
 #include "support/rla_writer.h"
 #include "support/tempdir.h"
@@ -20,21 +21,10 @@ using namespace qov::ginput;
 
 namespace {
 
-struct Message {
-  std::string text;
-  int32_t code;
-};
-std::vector<Message> messages;
-
-uint8_t recordMessage(const char* text, int32_t code) {
-  messages.push_back({text ? text : "", code});
-  return 0;
-}
-
-struct GFileDeleter {
-  void operator()(GFile* g) const { GFileClose(g); }
-};
-using GFilePtr = std::unique_ptr<GFile, GFileDeleter>;
+using qovtest::GFilePtr;
+using qovtest::Message;
+using qovtest::messages;
+using qovtest::recordMessage;
 
 GFilePtr openList(const std::string& name, uint32_t flags = 0, int32_t width = 0,
                   int32_t height = 0, uint32_t first = 0, uint32_t last = 0) {

@@ -10,6 +10,7 @@
 
 #include "platform/image/bmp_pcx_tga.h"
 #include "support/image_fixtures.h"
+#include "support/picture_suite.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -31,35 +32,7 @@ void wr32(Bytes& b, size_t at, uint32_t v) {
     b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-// One test picture for the whole suite.
-class BmpTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dir_ = new TempDir;
-    ready_ = haveImageMagick() && makeTestPicture(dir_->file("base.png"), kWidth, kHeight);
-  }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(ready_) << kConvertTool << " is needed to make and check the test files";
-  }
-  static std::string file(const std::string& name) { return dir_->file(name); }
-  // The test picture written by the reference tool with `args` (options and
-  // an output prefix such as "BMP3:").
-  static std::string made(const std::string& name, const std::string& options,
-                          const std::string& prefix = "") {
-    const std::string out = file(name);
-    EXPECT_TRUE(magick("'" + file("base.png") + "' " + options + " '" + prefix + out + "'"));
-    return out;
-  }
-
-  static TempDir* dir_;
-  static bool ready_;
-};
-TempDir* BmpTest::dir_ = nullptr;
-bool BmpTest::ready_ = false;
+class BmpTest : public PictureSuite<BmpTest, kWidth, kHeight> {};
 
 struct MadeCase {
   const char* name;
@@ -404,12 +377,6 @@ TEST(BmpWriterArgs, RefusesWhatItCannotWrite) {
 
 // ---- bad files -----------------------------------------------------------------
 
-struct Corruption {
-  const char* name;
-  std::function<void(Bytes&)> apply;
-  int expected;
-};
-
 const Corruption kCorruptions[] = {
     {"empty", [](Bytes& b) { b.clear(); }, QOV_IMG_BADFORMAT},
     {"magic", [](Bytes& b) { b[1] = 'A'; }, QOV_IMG_BADFORMAT},
@@ -447,18 +414,10 @@ const Corruption kCorruptions[] = {
 class BmpCorrupt : public BmpTest, public ::testing::WithParamInterface<Corruption> {};
 
 TEST_P(BmpCorrupt, IsRefused) {
-  const Bytes good = readFile(made("good.bmp", "-type palette -compress none", "BMP3:"));
-  Bytes bad(good);
+  Bytes bad = readFile(made("good.bmp", "-type palette -compress none", "BMP3:"));
   GetParam().apply(bad);
-  const std::string path = file(std::string(GetParam().name) + ".bmp");
-  writeFile(path, bad);
-  BmpInfo info{};
-  const int infoRc = bmpinfo(path.c_str(), &info);
-  ScopedImage image(kWidth + 1, kHeight, 8);
-  EXPECT_EQ(loadbmp(path.c_str(), image.get()), GetParam().expected);
-  if (infoRc != QOV_IMG_OK) {
-    EXPECT_EQ(infoRc, GetParam().expected);
-  }
+  expectRefused(std::string(GetParam().name) + ".bmp", bad, loadbmp, bmpinfo, 8,
+                GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BmpCorrupt, ::testing::ValuesIn(kCorruptions),

@@ -7,6 +7,7 @@
 
 #include "platform/image/image_codecs.h"
 #include "support/im_tools.h"
+#include "support/picture_suite.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -243,34 +244,21 @@ TEST(GifRead, CorruptFilesFailCleanly) {
   ASSERT_EQ(qov::image::gifEncode(image.get(), good), QOV_IMG_OK);
   ASSERT_EQ(good[781], 0x2C);
 
-  struct Case {
-    const char* name;
-    std::vector<uint8_t> bytes;
-    bool infoFails;
-  };
-  const Case cases[] = {
-      {"empty", {}, true},
-      {"signature only", truncated(good, 6), true},
-      {"inside the screen descriptor", truncated(good, 10), true},
-      {"bad signature", patched(good, 0, {'J'}), true},
-      {"colour table cut off", truncated(good, 400), true},
-      {"no image", truncated(good, 781), true},
-      {"image descriptor cut off", truncated(good, 786), true},
-      {"LZW code size 12", patched(good, 791, {12}), true},
-      {"half the data", truncated(good, good.size() / 2), true},
-      {"last data block cut short", truncated(good, good.size() - 4), true},
-      {"zero image width", patched(good, 786, {0, 0}), false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    GifInfo info{};
-    const int infoStatus = qov::image::gifInfoMem(c.bytes.data(), c.bytes.size(), &info);
-    if (c.infoFails) {
-      EXPECT_NE(infoStatus, QOV_IMG_OK);
-    }
-    ScopedImage out(61, 47, 8);
-    EXPECT_NE(qov::image::gifLoadMem(c.bytes.data(), c.bytes.size(), out.get()), QOV_IMG_OK);
-  }
+  expectDamagedRefused<GifInfo>(
+      {
+          {"empty", {}, true},
+          {"signature only", truncated(good, 6), true},
+          {"inside the screen descriptor", truncated(good, 10), true},
+          {"bad signature", patched(good, 0, {'J'}), true},
+          {"colour table cut off", truncated(good, 400), true},
+          {"no image", truncated(good, 781), true},
+          {"image descriptor cut off", truncated(good, 786), true},
+          {"LZW code size 12", patched(good, 791, {12}), true},
+          {"half the data", truncated(good, good.size() / 2), true},
+          {"last data block cut short", truncated(good, good.size() - 4), true},
+          {"zero image width", patched(good, 786, {0, 0}), false},
+      },
+      qov::image::gifInfoMem, qov::image::gifLoadMem, 8, false);
 }
 
 }  // namespace

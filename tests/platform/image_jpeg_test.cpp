@@ -11,6 +11,7 @@
 
 #include "platform/image/image_codecs.h"
 #include "support/im_tools.h"
+#include "support/picture_suite.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -201,32 +202,20 @@ TEST(JpegRead, CorruptFilesFailCleanly) {
   const size_t sof = frameMarker(good);
   ASSERT_NE(sof, 0u);
 
-  struct Case {
-    const char* name;
-    std::vector<uint8_t> bytes;
-    bool infoFails;
-  };
-  const Case cases[] = {
-      {"empty", {}, true},
-      {"start marker only", truncated(good, 2), true},
-      {"inside the tables", truncated(good, sof - 10), true},
-      {"not a JPEG", patched(good, 0, {'G', 'I', 'F'}), true},
-      {"half the data", truncated(good, good.size() / 2), false},
-      {"last scan bytes missing", truncated(good, good.size() - 40), false},
-      {"progressive, half the data", truncated(goodProgressive, goodProgressive.size() / 2), false},
-      {"zero width", patched(good, sof + 6, {0, 0}), false},
-      {"segment length past the end", patched(good, 4, {0xFF, 0xFF}), true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    JpegInfo info{};
-    const int infoStatus = qov::image::jpegInfoMem(c.bytes.data(), c.bytes.size(), &info);
-    if (c.infoFails) {
-      EXPECT_NE(infoStatus, QOV_IMG_OK);
-    }
-    ScopedImage image(61, 47, 24);
-    EXPECT_NE(qov::image::jpegLoadMem(c.bytes.data(), c.bytes.size(), image.get()), QOV_IMG_OK);
-  }
+  expectDamagedRefused<JpegInfo>(
+      {
+          {"empty", {}, true},
+          {"start marker only", truncated(good, 2), true},
+          {"inside the tables", truncated(good, sof - 10), true},
+          {"not a JPEG", patched(good, 0, {'G', 'I', 'F'}), true},
+          {"half the data", truncated(good, good.size() / 2), false},
+          {"last scan bytes missing", truncated(good, good.size() - 40), false},
+          {"progressive, half the data", truncated(goodProgressive, goodProgressive.size() / 2),
+           false},
+          {"zero width", patched(good, sof + 6, {0, 0}), false},
+          {"segment length past the end", patched(good, 4, {0xFF, 0xFF}), true},
+      },
+      qov::image::jpegInfoMem, qov::image::jpegLoadMem, 24, false);
 }
 
 TEST(JpegWrite, ReadsBackCloseToTheSource) {

@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 
 #include "platform/image/bmp_pcx_tga.h"
 #include "support/image_fixtures.h"
+#include "support/picture_suite.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -20,34 +20,7 @@ using Bytes = std::vector<uint8_t>;
 constexpr int kWidth = 37;
 constexpr int kHeight = 23;
 
-class PcxTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dir_ = new TempDir;
-    ready_ = haveImageMagick() && makeTestPicture(dir_->file("base.png"), kWidth, kHeight);
-  }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(ready_) << kConvertTool << " is needed to make and check the test files";
-  }
-  static std::string file(const std::string& name) { return dir_->file(name); }
-  // `input` (a file or the base picture) converted by the reference tool.
-  static std::string made(const std::string& name, const std::string& options,
-                          const std::string& input = "") {
-    const std::string out = file(name);
-    EXPECT_TRUE(magick("'" + (input.empty() ? file("base.png") : input) + "' " + options + " '" +
-                       out + "'"));
-    return out;
-  }
-
-  static TempDir* dir_;
-  static bool ready_;
-};
-TempDir* PcxTest::dir_ = nullptr;
-bool PcxTest::ready_ = false;
+class PcxTest : public PictureSuite<PcxTest, kWidth, kHeight> {};
 
 struct MadeCase {
   const char* name;
@@ -101,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Variants, PcxMadeFiles, ::testing::ValuesIn(kMadeCases)
 TEST_F(PcxTest, TwoColourPicturesFollowTheHeaderTable) {
   const std::string bmp = file("mono.bmp");
   ASSERT_TRUE(magick("'" + file("base.png") + "' -monochrome 'BMP3:" + bmp + "'"));
-  const std::string path = made("mono.pcx", "", bmp);
+  const std::string path = made("mono.pcx", "", "", bmp);
   PcxInfo info{};
   ASSERT_EQ(pcxinfo(path.c_str(), &info), QOV_IMG_OK);
   EXPECT_EQ(info.BitsPerPixel, 1);
@@ -286,12 +259,6 @@ INSTANTIATE_TEST_SUITE_P(Depths, PcxWriter, ::testing::Values(8, 24, 32));
 
 // ---- bad files -------------------------------------------------------------------
 
-struct Corruption {
-  const char* name;
-  std::function<void(Bytes&)> apply;
-  int expected;
-};
-
 const Corruption kCorruptions[] = {
     {"empty", [](Bytes& b) { b.clear(); }, QOV_IMG_BADFORMAT},
     {"header_only", [](Bytes& b) { b.resize(128); }, QOV_IMG_BADFORMAT},
@@ -333,18 +300,10 @@ const Corruption kCorruptions[] = {
 class PcxCorrupt : public PcxTest, public ::testing::WithParamInterface<Corruption> {};
 
 TEST_P(PcxCorrupt, IsRefused) {
-  const Bytes good = readFile(made("good.pcx", "-type truecolor"));
-  Bytes bad(good);
+  Bytes bad = readFile(made("good.pcx", "-type truecolor"));
   GetParam().apply(bad);
-  const std::string path = file(std::string(GetParam().name) + ".pcx");
-  writeFile(path, bad);
-  ScopedImage image(kWidth + 1, kHeight, 24);
-  EXPECT_EQ(loadpcx(path.c_str(), image.get()), GetParam().expected);
-  PcxInfo info{};
-  const int infoRc = pcxinfo(path.c_str(), &info);
-  if (infoRc != QOV_IMG_OK) {
-    EXPECT_EQ(infoRc, GetParam().expected);
-  }
+  expectRefused(std::string(GetParam().name) + ".pcx", bad, loadpcx, pcxinfo, 24,
+                GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PcxCorrupt, ::testing::ValuesIn(kCorruptions),

@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <functional>
-
 #include "platform/image/image_codecs.h"
 #include "support/im_tools.h"
+#include "support/picture_suite.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -193,58 +192,30 @@ size_t firstIdat(const std::vector<uint8_t>& png) {
   return 0;
 }
 
-struct Corruption {
-  const char* name;
-  std::function<std::vector<uint8_t>(const std::vector<uint8_t>&)> make;
-  bool headerBroken;  // the information call fails as well
-};
-
 TEST(PngRead, CorruptFilesFailCleanly) {
   ASSERT_FALSE(testSources().opaque.empty());
   const std::vector<uint8_t> good = readFile(testSources().opaque);
   ASSERT_GT(good.size(), 100u);
-  ASSERT_NE(firstIdat(good), 0u);
-  const Corruption cases[] = {
-      {"empty", [](auto&) { return std::vector<uint8_t>{}; }, true},
-      {"signature only", [](auto& b) { return truncated(b, 8); }, true},
-      {"inside the header", [](auto& b) { return truncated(b, 20); }, true},
-      {"after the header", [](auto& b) { return truncated(b, 33); }, true},
-      {"half the data", [](auto& b) { return truncated(b, b.size() / 2); }, false},
-      {"inside the first data chunk", [](auto& b) { return truncated(b, firstIdat(b) + 20); },
-       false},
-      {"bad signature", [](auto& b) { return patched(b, 1, {'Q'}); }, true},
-      {"header checksum", [](auto& b) { return patched(b, 29, {uint8_t(b[29] ^ 1)}); }, true},
-      {"zero width",
-       [](auto& b) {
-         return fixCrc(patched(b, 16, {0, 0, 0, 0}), 8);
-       },
-       true},
-      {"width over 65535",
-       [](auto& b) {
-         return fixCrc(patched(b, 16, {0, 1, 0, 0}), 8);
-       },
-       true},
-      {"bit depth 3", [](auto& b) { return fixCrc(patched(b, 24, {3}), 8); }, true},
-      {"colour type 5", [](auto& b) { return fixCrc(patched(b, 25, {5}), 8); }, true},
-      {"bad compressed stream",
-       [](auto& b) {
-         const size_t at = firstIdat(b);
-         return fixCrc(patched(b, at + 8, {0xFF, 0xFF, 0xFF}), at);
-       },
-       false},
-  };
-  for (const Corruption& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::vector<uint8_t> bytes = c.make(good);
-    PngInfo info{};
-    const int infoStatus = qov::image::pngInfoMem(bytes.data(), bytes.size(), &info);
-    if (c.headerBroken)
-      EXPECT_NE(infoStatus, QOV_IMG_OK);
-    else
-      EXPECT_EQ(infoStatus, QOV_IMG_OK);
-    ScopedImage image(61, 47, 32);
-    EXPECT_NE(qov::image::pngLoadMem(bytes.data(), bytes.size(), image.get()), QOV_IMG_OK);
-  }
+  const size_t idat = firstIdat(good);
+  ASSERT_NE(idat, 0u);
+  expectDamagedRefused<PngInfo>(
+      {
+          {"empty", {}, true},
+          {"signature only", truncated(good, 8), true},
+          {"inside the header", truncated(good, 20), true},
+          {"after the header", truncated(good, 33), true},
+          {"half the data", truncated(good, good.size() / 2), false},
+          {"inside the first data chunk", truncated(good, idat + 20), false},
+          {"bad signature", patched(good, 1, {'Q'}), true},
+          {"header checksum", patched(good, 29, {uint8_t(good[29] ^ 1)}), true},
+          {"zero width", fixCrc(patched(good, 16, {0, 0, 0, 0}), 8), true},
+          {"width over 65535", fixCrc(patched(good, 16, {0, 1, 0, 0}), 8), true},
+          {"bit depth 3", fixCrc(patched(good, 24, {3}), 8), true},
+          {"colour type 5", fixCrc(patched(good, 25, {5}), 8), true},
+          {"bad compressed stream", fixCrc(patched(good, idat + 8, {0xFF, 0xFF, 0xFF}), idat),
+           false},
+      },
+      qov::image::pngInfoMem, qov::image::pngLoadMem, 32, true);
 }
 
 }  // namespace

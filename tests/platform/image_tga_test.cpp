@@ -11,6 +11,7 @@
 
 #include "platform/image/bmp_pcx_tga.h"
 #include "support/image_fixtures.h"
+#include "support/picture_suite.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -22,31 +23,7 @@ constexpr int kWidth = 37;
 constexpr int kHeight = 23;
 constexpr const char* kAlphaRamp = "-alpha on -channel A -fx '(i+2*j)/(w+2*h)' +channel";
 
-class TgaTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dir_ = new TempDir;
-    ready_ = haveImageMagick() && makeTestPicture(dir_->file("base.png"), kWidth, kHeight);
-  }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(ready_) << kConvertTool << " is needed to make and check the test files";
-  }
-  static std::string file(const std::string& name) { return dir_->file(name); }
-  static std::string made(const std::string& name, const std::string& options) {
-    const std::string out = file(name);
-    EXPECT_TRUE(magick("'" + file("base.png") + "' " + options + " '" + out + "'"));
-    return out;
-  }
-
-  static TempDir* dir_;
-  static bool ready_;
-};
-TempDir* TgaTest::dir_ = nullptr;
-bool TgaTest::ready_ = false;
+class TgaTest : public PictureSuite<TgaTest, kWidth, kHeight> {};
 
 // The alpha loader's planes match the reference: colour in the image, alpha
 // (255 where the file has none) in the alpha image.
@@ -339,12 +316,6 @@ TEST(TgaWriterArgs, RefusesWhatItCannotWrite) {
 
 // ---- bad files -------------------------------------------------------------------
 
-struct Corruption {
-  const char* name;
-  std::function<void(Bytes&)> apply;
-  int expected;
-};
-
 const Corruption kCorruptions[] = {
     {"empty", [](Bytes& b) { b.clear(); }, QOV_IMG_BADFORMAT},
     {"header_only", [](Bytes& b) { b.resize(18); }, QOV_IMG_BADFORMAT},
@@ -376,18 +347,10 @@ const Corruption kCorruptions[] = {
 class TgaCorrupt : public TgaTest, public ::testing::WithParamInterface<Corruption> {};
 
 TEST_P(TgaCorrupt, IsRefused) {
-  const Bytes good = readFile(made("good.tga", "-type truecolor -compress RLE"));
-  Bytes bad(good);
+  Bytes bad = readFile(made("good.tga", "-type truecolor -compress RLE"));
   GetParam().apply(bad);
-  const std::string path = file(std::string(GetParam().name) + ".tga");
-  writeFile(path, bad);
-  ScopedImage image(kWidth + 1, kHeight, 24);
-  EXPECT_EQ(loadtga(path.c_str(), image.get()), GetParam().expected);
-  TgaInfo info{};
-  const int infoRc = tgainfo(path.c_str(), &info);
-  if (infoRc != QOV_IMG_OK) {
-    EXPECT_EQ(infoRc, GetParam().expected);
-  }
+  expectRefused(std::string(GetParam().name) + ".tga", bad, loadtga, tgainfo, 24,
+                GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TgaCorrupt, ::testing::ValuesIn(kCorruptions),

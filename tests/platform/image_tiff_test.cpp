@@ -7,6 +7,7 @@
 
 #include "platform/image/image_codecs.h"
 #include "support/im_tools.h"
+#include "support/picture_suite.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -276,40 +277,28 @@ TEST(TiffRead, CorruptFilesFailCleanly) {
   const uint32_t strip = le32At(good, stripOffsets);
   ASSERT_LT(strip + 40u, good.size());
 
-  struct Case {
-    const char* name;
-    std::vector<uint8_t> bytes;
-    bool infoFails;
-  };
   const std::vector<uint8_t> garbage(24, 0x5A);
-  const Case cases[] = {
-      {"empty", {}, true},
-      {"header only", truncated(good, 8), true},
-      {"bad byte order", patched(good, 0, {'X', 'X'}), true},
-      {"directory past the end", patched(good, 4, {0xF0, 0xFF, 0xFF, 0x0F}), true},
-      {"directory cut off", truncated(good, le32At(good, 4) + 6), true},
-      {"zero width", patched(good, width, {0, 0, 0, 0}), true},
-      {"width over 65535", patched(good, width, {0x00, 0x00, 0x01, 0x00}), true},
-      {"strip past the end", patched(good, stripOffsets, {0x00, 0x00, 0x00, 0x10}), false},
-      {"compressed strip garbled", patched(good, strip + 2, garbage), false},
-      {"strip byte count too small", patched(good, stripBytes, {10, 0, 0, 0}), false},
-      // Three samples of 16 bits each: the value field points at them.
-      {"3 bits per sample", patched(good, le32At(good, bits), {3, 0, 3, 0, 3, 0}), false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TiffInfo info{};
-    const int infoStatus = qov::image::tiffInfoMem(c.bytes.data(), c.bytes.size(), &info);
-    if (c.infoFails) {
-      EXPECT_NE(infoStatus, QOV_IMG_OK);
-    } else {
-      EXPECT_EQ(infoStatus, QOV_IMG_OK);
-    }
-    ScopedImage image(61, 47, 24);
-    ScopedImage alpha(61, 47, 8);
-    EXPECT_NE(qov::image::tiffLoadMem(c.bytes.data(), c.bytes.size(), image.get(), alpha.get()),
-              QOV_IMG_OK);
-  }
+  expectDamagedRefused<TiffInfo>(
+      {
+          {"empty", {}, true},
+          {"header only", truncated(good, 8), true},
+          {"bad byte order", patched(good, 0, {'X', 'X'}), true},
+          {"directory past the end", patched(good, 4, {0xF0, 0xFF, 0xFF, 0x0F}), true},
+          {"directory cut off", truncated(good, le32At(good, 4) + 6), true},
+          {"zero width", patched(good, width, {0, 0, 0, 0}), true},
+          {"width over 65535", patched(good, width, {0x00, 0x00, 0x01, 0x00}), true},
+          {"strip past the end", patched(good, stripOffsets, {0x00, 0x00, 0x00, 0x10}), false},
+          {"compressed strip garbled", patched(good, strip + 2, garbage), false},
+          {"strip byte count too small", patched(good, stripBytes, {10, 0, 0, 0}), false},
+          // Three samples of 16 bits each: the value field points at them.
+          {"3 bits per sample", patched(good, le32At(good, bits), {3, 0, 3, 0, 3, 0}), false},
+      },
+      qov::image::tiffInfoMem,
+      [](const uint8_t* data, size_t size, ImageDesc* image) {
+        ScopedImage alpha(61, 47, 8);
+        return qov::image::tiffLoadMem(data, size, image, alpha.get());
+      },
+      24, true);
 }
 
 }  // namespace

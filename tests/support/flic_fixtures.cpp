@@ -29,17 +29,6 @@ uint32_t get32(const std::vector<uint8_t>& v, size_t at) {
   return get16(v, at) | get16(v, at + 2) << 16;
 }
 
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'')
-      q += "'\\''";
-    else
-      q += c;
-  }
-  return q + "'";
-}
-
 }  // namespace
 
 FlicBytes& FlicBytes::u8(uint32_t v) {
@@ -154,10 +143,10 @@ bool gstDecodeFlic(const std::string& path, uint32_t width, uint32_t height,
   TempDir dir;
   const std::string out = dir.file("out.rgb");
   const std::string log = dir.file("gst.log");
-  const std::string command = "gst-launch-1.0 -q filesrc location=" + quote(path) +
+  const std::string command = "gst-launch-1.0 -q filesrc location=" + shellQuoted(path) +
                               " ! flxdec ! videoconvert ! video/x-raw,format=RGB ! filesink "
                               "location=" +
-                              quote(out) + " > " + quote(log) + " 2>&1";
+                              shellQuoted(out) + " > " + shellQuoted(log) + " 2>&1";
   const int status = runCommand(command);
   if (status != 0) {
     const std::vector<uint8_t> text =

@@ -10,24 +10,13 @@
 
 namespace qovtest {
 
-namespace {
-
-std::string quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s)
-    q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-}  // namespace
-
 bool makeAlphaPicture(const std::string& path, int w, int h) {
   TempDir dir;
   const std::string opaque = dir.file("opaque.png");
   if (!makeTestPicture(opaque, w, h)) return false;
   std::ostringstream a;
-  a << quoted(opaque) << " \\( -size " << w << "x" << h << " gradient:white-black \\)"
-    << " -alpha off -compose CopyOpacity -composite " << quoted("PNG32:" + path);
+  a << shellQuoted(opaque) << " \\( -size " << w << "x" << h << " gradient:white-black \\)"
+    << " -alpha off -compose CopyOpacity -composite " << shellQuoted("PNG32:" + path);
   return magick(a.str());
 }
 
@@ -43,24 +32,15 @@ const Sources& testSources() {
 
 bool magickPattern(const std::string& pattern, const Sources& sources, const std::string& out) {
   std::string args = pattern;
-  const std::pair<std::string, std::string> names[] = {
-      {"{opaque}", quoted(sources.opaque)}, {"{alpha}", quoted(sources.alpha)}, {"{out}", out}};
+  const std::pair<std::string, std::string> names[] = {{"{opaque}", shellQuoted(sources.opaque)},
+                                                       {"{alpha}", shellQuoted(sources.alpha)},
+                                                       {"{out}", out}};
   for (const auto& [key, value] : names) {
     for (size_t at = args.find(key); at != std::string::npos;
          at = args.find(key, at + value.size()))
       args.replace(at, key.size(), value);
   }
   return magick(args);
-}
-
-std::string magickIdentify(const std::string& format, const std::string& file) {
-  TempDir dir;
-  const std::string out = dir.file("identify.txt");
-  if (runCommand(std::string(kIdentifyTool) + " -format " + quoted(format) + " " +
-                 quoted(file + "[0]") + " >" + quoted(out) + " 2>/dev/null") != 0)
-    return "";
-  const std::vector<unsigned char> bytes = readFile(out);
-  return std::string(bytes.begin(), bytes.end());
 }
 
 int maxDifference(const Rgba& a, const Rgba& b, bool compareAlpha) {

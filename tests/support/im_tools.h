@@ -30,10 +30,6 @@ const Sources& testSources();
 // have plain names).
 bool magickPattern(const std::string& pattern, const Sources& sources, const std::string& out);
 
-// Output of the reference identifier with `format` (its -format syntax) for
-// the first picture of `file`; "" when it fails.
-std::string magickIdentify(const std::string& format, const std::string& file);
-
 // Largest difference of one channel between two pictures (alpha included
 // when compareAlpha), or 256 when their sizes differ.
 int maxDifference(const Rgba& a, const Rgba& b, bool compareAlpha);

@@ -15,16 +15,15 @@ const char* const kConvertTool = "convert-im6.q16";
 const char* const kIdentifyTool = "identify-im6.q16";
 const char* const kCompareTool = "compare-im6.q16";
 
-namespace {
-
-std::string quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s)
-    q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
+std::string magickIdentify(const std::string& format, const std::string& file) {
+  TempDir dir;
+  const std::string out = dir.file("identify.txt");
+  if (runCommand(std::string(kIdentifyTool) + " -format " + shellQuoted(format) + " " +
+                 shellQuoted(file + "[0]") + " >" + shellQuoted(out) + " 2>/dev/null") != 0)
+    return "";
+  const std::vector<unsigned char> bytes = readFile(out);
+  return std::string(bytes.begin(), bytes.end());
 }
-
-}  // namespace
 
 Rgba Rgba::crop(int w, int h) const {
   Rgba out{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h * 4)};
@@ -52,21 +51,17 @@ bool makeTestPicture(const std::string& path, int w, int h) {
     << " -fill black -draw 'line 0," << h - 1 << " " << w - 1 << ",0'"
     << " -fill white -draw 'rectangle " << w - 4 << "," << h - 4 << " " << w - 2 << "," << h - 2
     << "'"
-    << " " << quoted("PNG24:" + path);
+    << " " << shellQuoted("PNG24:" + path);
   return magick(a.str());
 }
 
 bool magickRgba(const std::string& file, Rgba& out, bool autoOrient) {
   TempDir dir;
   const std::string raw = dir.file("dump.rgba");
-  const std::string dims = dir.file("dims.txt");
-  if (runCommand(std::string(kIdentifyTool) + " -format '%w %h' " + quoted(file + "[0]") + " >" +
-                 quoted(dims) + " 2>/dev/null") != 0)
-    return false;
-  std::ifstream in(dims);
-  if (!(in >> out.width >> out.height)) return false;
-  if (!magick(quoted(file + "[0]") + (autoOrient ? " -auto-orient" : "") + " -depth 8 " +
-              quoted("rgba:" + raw)))
+  std::istringstream size(magickIdentify("%w %h", file));
+  if (!(size >> out.width >> out.height)) return false;
+  if (!magick(shellQuoted(file + "[0]") + (autoOrient ? " -auto-orient" : "") + " -depth 8 " +
+              shellQuoted("rgba:" + raw)))
     return false;
   out.px = readFile(raw);
   return out.px.size() == static_cast<size_t>(out.width) * out.height * 4;
@@ -76,8 +71,8 @@ long magickDifferentPixels(const std::string& a, const std::string& b) {
   TempDir dir;
   const std::string result = dir.file("ae.txt");
   // compare exits 1 when the pictures differ; the count goes to stderr.
-  runCommand(std::string(kCompareTool) + " -metric AE " + quoted(a) + " " + quoted(b) +
-             " null: 2>" + quoted(result));
+  runCommand(std::string(kCompareTool) + " -metric AE " + shellQuoted(a) + " " + shellQuoted(b) +
+             " null: 2>" + shellQuoted(result));
   std::ifstream in(result);
   double n = -1;
   if (!(in >> n)) return -1;

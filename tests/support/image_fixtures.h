@@ -40,6 +40,9 @@ bool makeTestPicture(const std::string& path, int w, int h);
 // keeps the rows of some formats as stored and only notes their orientation;
 // `autoOrient` applies it (TGA pictures need this).
 bool magickRgba(const std::string& file, Rgba& out, bool autoOrient = false);
+// Output of the reference identifier with `format` (its -format syntax) for
+// the first picture of `file`; "" when it fails.
+std::string magickIdentify(const std::string& format, const std::string& file);
 // Number of pixels that differ between two files per the reference compare
 // tool (-metric AE), or -1 when it cannot tell.
 long magickDifferentPixels(const std::string& a, const std::string& b);

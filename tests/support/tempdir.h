@@ -28,6 +28,9 @@ std::vector<unsigned char> readFile(const std::string& path);
 void writeFile(const std::string& path, const std::vector<unsigned char>& bytes);
 void writeFile(const std::string& path, const std::string& text);
 
+// `s` in single quotes, as one word of a shell command.
+std::string shellQuoted(const std::string& s);
+
 // Runs a shell command; returns its exit status (-1 when it could not run).
 int runCommand(const std::string& command);
 

@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
 #include <vector>
 
 #include "platform/image/image_internal.h"
@@ -58,33 +57,6 @@ inline void setGreyPalette(PictureSink& sink) {
   for (int i = 0; i < 256; ++i) {
     const auto g = static_cast<uint8_t>(i);
     sink.setPaletteEntry(i, g, g, g);
-  }
-}
-
-// Reads a file and hands its bytes to a span decoder or information call;
-// an allocation failure inside becomes QOV_IMG_NOMEM.
-template <typename Fn>
-int withFileBytes(const char* name, Fn&& fn) {
-  try {
-    std::vector<uint8_t> bytes;
-    const int rc = readWholeFile(name, bytes);
-    if (rc != QOV_IMG_OK) return rc;
-    return fn(bytes.data(), bytes.size());
-  } catch (const std::bad_alloc&) {
-    return QOV_IMG_NOMEM;
-  }
-}
-
-// Runs an encoder and writes what it produced to the file.
-template <typename Fn>
-int writeEncoded(const char* name, Fn&& encode) {
-  try {
-    std::vector<uint8_t> out;
-    const int rc = encode(out);
-    if (rc != QOV_IMG_OK) return rc;
-    return writeWholeFile(name, out.data(), out.size());
-  } catch (const std::bad_alloc&) {
-    return QOV_IMG_NOMEM;
   }
 }
 

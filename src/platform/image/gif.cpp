@@ -265,31 +265,15 @@ using namespace qov::image;
 
 QOV_API int32_t gifinfo(const char* name, GifInfo* info) {
   if (!info) return QOV_IMG_BADARG;
-  try {
-    std::vector<uint8_t> bytes;
-    if (const int status = readWholeFile(name, bytes)) return status;
-    return gifInfoMem(bytes.data(), bytes.size(), info);
-  } catch (const std::bad_alloc&) {
-    return QOV_IMG_NOMEM;
-  }
+  return withFileBytes(
+      name, [&](const uint8_t* data, size_t size) { return gifInfoMem(data, size, info); });
 }
 
 QOV_API int32_t loadgif(const char* name, ImageDesc* image) {
-  try {
-    std::vector<uint8_t> bytes;
-    if (const int status = readWholeFile(name, bytes)) return status;
-    return gifLoadMem(bytes.data(), bytes.size(), image);
-  } catch (const std::bad_alloc&) {
-    return QOV_IMG_NOMEM;
-  }
+  return withFileBytes(
+      name, [&](const uint8_t* data, size_t size) { return gifLoadMem(data, size, image); });
 }
 
 QOV_API int32_t savegif(const char* name, const ImageDesc* image) {
-  try {
-    std::vector<uint8_t> bytes;
-    if (const int status = gifEncode(image, bytes)) return status;
-    return writeWholeFile(name, bytes.data(), bytes.size());
-  } catch (const std::bad_alloc&) {
-    return QOV_IMG_NOMEM;
-  }
+  return writeEncoded(name, [&](std::vector<uint8_t>& out) { return gifEncode(image, out); });
 }

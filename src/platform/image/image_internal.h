@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "qovutil/image.h"
@@ -19,6 +20,33 @@ constexpr size_t kMaxFileBytes = size_t{512} << 20;
 int readWholeFile(const char* name, std::vector<uint8_t>& out);
 // Writes bytes to a new file (replacing it). QOV_IMG_OK or QOV_IMG_WRITE.
 int writeWholeFile(const char* name, const uint8_t* data, size_t size);
+
+// Reads a file and hands its bytes to a span decoder or information call;
+// an allocation failure inside becomes QOV_IMG_NOMEM.
+template <typename Fn>
+int withFileBytes(const char* name, Fn&& fn) {
+  try {
+    std::vector<uint8_t> bytes;
+    const int rc = readWholeFile(name, bytes);
+    if (rc != QOV_IMG_OK) return rc;
+    return fn(bytes.data(), bytes.size());
+  } catch (const std::bad_alloc&) {
+    return QOV_IMG_NOMEM;
+  }
+}
+
+// Runs an encoder and writes what it produced to the file.
+template <typename Fn>
+int writeEncoded(const char* name, Fn&& encode) {
+  try {
+    std::vector<uint8_t> out;
+    const int rc = encode(out);
+    if (rc != QOV_IMG_OK) return rc;
+    return writeWholeFile(name, out.data(), out.size());
+  } catch (const std::bad_alloc&) {
+    return QOV_IMG_NOMEM;
+  }
+}
 
 // Bounded reader over a byte range. Reads past the end give zeros and set a
 // sticky error flag, checked once per header or row.

@@ -315,27 +315,16 @@ using namespace qov::image;
 
 QOV_API int32_t jpeginfo(const char* name, JpegInfo* info) {
   if (!info) return QOV_IMG_BADARG;
-  std::vector<uint8_t> bytes;
-  if (const int status = readWholeFile(name, bytes)) return status;
-  return jpegInfoMem(bytes.data(), bytes.size(), info);
+  return withFileBytes(
+      name, [&](const uint8_t* data, size_t size) { return jpegInfoMem(data, size, info); });
 }
 
 QOV_API int32_t loadjpg(const char* name, ImageDesc* image) {
-  try {
-    std::vector<uint8_t> bytes;
-    if (const int status = readWholeFile(name, bytes)) return status;
-    return jpegLoadMem(bytes.data(), bytes.size(), image);
-  } catch (const std::bad_alloc&) {
-    return QOV_IMG_NOMEM;
-  }
+  return withFileBytes(
+      name, [&](const uint8_t* data, size_t size) { return jpegLoadMem(data, size, image); });
 }
 
 QOV_API int32_t savejpg(const char* name, const ImageDesc* image, int32_t quality) {
-  try {
-    std::vector<uint8_t> bytes;
-    if (const int status = jpegEncode(image, quality, bytes)) return status;
-    return writeWholeFile(name, bytes.data(), bytes.size());
-  } catch (const std::bad_alloc&) {
-    return QOV_IMG_NOMEM;
-  }
+  return writeEncoded(name,
+                      [&](std::vector<uint8_t>& out) { return jpegEncode(image, quality, out); });
 }

@@ -288,27 +288,16 @@ using namespace qov::image;
 
 QOV_API int32_t pnginfo(const char* name, PngInfo* info) {
   if (!info) return QOV_IMG_BADARG;
-  std::vector<uint8_t> bytes;
-  if (const int status = readWholeFile(name, bytes)) return status;
-  return pngInfoMem(bytes.data(), bytes.size(), info);
+  return withFileBytes(
+      name, [&](const uint8_t* data, size_t size) { return pngInfoMem(data, size, info); });
 }
 
 QOV_API int32_t loadpng(const char* name, ImageDesc* image) {
-  try {
-    std::vector<uint8_t> bytes;
-    if (const int status = readWholeFile(name, bytes)) return status;
-    return pngLoadMem(bytes.data(), bytes.size(), image);
-  } catch (const std::bad_alloc&) {
-    return QOV_IMG_NOMEM;
-  }
+  return withFileBytes(
+      name, [&](const uint8_t* data, size_t size) { return pngLoadMem(data, size, image); });
 }
 
 QOV_API int32_t savepng(const char* name, const ImageDesc* image, int32_t option) {
-  try {
-    std::vector<uint8_t> bytes;
-    if (const int status = pngEncode(image, option, bytes)) return status;
-    return writeWholeFile(name, bytes.data(), bytes.size());
-  } catch (const std::bad_alloc&) {
-    return QOV_IMG_NOMEM;
-  }
+  return writeEncoded(name,
+                      [&](std::vector<uint8_t>& out) { return pngEncode(image, option, out); });
 }

@@ -453,42 +453,24 @@ using namespace qov::image;
 
 QOV_API int32_t tiffinfo(const char* name, TiffInfo* info) {
   if (!info) return QOV_IMG_BADARG;
-  try {
-    std::vector<uint8_t> bytes;
-    if (const int status = readWholeFile(name, bytes)) return status;
-    return tiffInfoMem(bytes.data(), bytes.size(), info);
-  } catch (const std::bad_alloc&) {
-    return QOV_IMG_NOMEM;
-  }
+  return withFileBytes(
+      name, [&](const uint8_t* data, size_t size) { return tiffInfoMem(data, size, info); });
 }
 
 QOV_API int32_t loadtif(const char* name, ImageDesc* image) {
-  try {
-    std::vector<uint8_t> bytes;
-    if (const int status = readWholeFile(name, bytes)) return status;
-    return tiffLoadMem(bytes.data(), bytes.size(), image, nullptr);
-  } catch (const std::bad_alloc&) {
-    return QOV_IMG_NOMEM;
-  }
+  return withFileBytes(name, [&](const uint8_t* data, size_t size) {
+    return tiffLoadMem(data, size, image, nullptr);
+  });
 }
 
 QOV_API int32_t loadtifwithalpha(const char* name, ImageDesc* image, ImageDesc* alpha) {
   if (!alpha) return QOV_IMG_BADARG;
-  try {
-    std::vector<uint8_t> bytes;
-    if (const int status = readWholeFile(name, bytes)) return status;
-    return tiffLoadMem(bytes.data(), bytes.size(), image, alpha);
-  } catch (const std::bad_alloc&) {
-    return QOV_IMG_NOMEM;
-  }
+  return withFileBytes(name, [&](const uint8_t* data, size_t size) {
+    return tiffLoadMem(data, size, image, alpha);
+  });
 }
 
 QOV_API int32_t savetif(const char* name, const ImageDesc* image, int32_t option) {
-  try {
-    std::vector<uint8_t> bytes;
-    if (const int status = tiffEncode(image, option, bytes)) return status;
-    return writeWholeFile(name, bytes.data(), bytes.size());
-  } catch (const std::bad_alloc&) {
-    return QOV_IMG_NOMEM;
-  }
+  return writeEncoded(name,
+                      [&](std::vector<uint8_t>& out) { return tiffEncode(image, option, out); });
 }
