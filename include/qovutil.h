@@ -5,15 +5,15 @@
 #define QOVUTIL_H
 
 #include "qovutil/api.h"
-#include "qovutil/memory.h"
-#include "qovutil/qovfile.h"
-#include "qovutil/strings.h"
-#include "qovutil/status.h"
 #include "qovutil/dialog.h"
-#include "qovutil/image.h"
+#include "qovutil/flic.h"
 #include "qovutil/gfile.h"
 #include "qovutil/gswitches.h"
-#include "qovutil/flic.h"
+#include "qovutil/image.h"
+#include "qovutil/memory.h"
 #include "qovutil/ogfile.h"
+#include "qovutil/qovfile.h"
+#include "qovutil/status.h"
+#include "qovutil/strings.h"
 
 #endif

@@ -1,8 +1,8 @@
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/image/image_internal.h"
 
@@ -67,7 +67,8 @@ int PictureSink::begin(bool indexed) {
 
 void PictureSink::setPaletteRgb(const uint8_t* rgb, int n) {
   if (n > 256) n = 256;
-  for (int i = 0; i < n; ++i) setPaletteEntry(i, rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+  for (int i = 0; i < n; ++i)
+    setPaletteEntry(i, rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
 }
 
 void PictureSink::setPaletteEntry(int i, uint8_t r, uint8_t g, uint8_t b) {
@@ -129,7 +130,8 @@ void PictureSink::putBgraRow(int y, const uint8_t* bgra, int width) {
   }
   if (uint8_t* a = alphaRow(y)) {
     const int n = width < alpha_->Width ? width : alpha_->Width;
-    for (int x = 0; x < n; ++x) a[x] = bgra[4 * x + 3];
+    for (int x = 0; x < n; ++x)
+      a[x] = bgra[4 * x + 3];
   }
 }
 
