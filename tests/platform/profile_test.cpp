@@ -19,30 +19,7 @@ using qov::platform::profileInt;
 using qov::platform::profileIntFromText;
 using qov::platform::profilePath;
 
-// Sets (or with NULL removes) an environment variable for the life of the
-// object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_.c_str(), old_->c_str(), 1);
-    else
-      unsetenv(name_.c_str());
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using qovtest::ScopedEnv;
 
 TEST(ProfileInteger, ReadAsTheSystemReaderDoes) {
   const std::pair<const char*, int32_t> cases[] = {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,5 +34,19 @@ std::string shellQuoted(const std::string& s);
 
 // Runs a shell command; returns its exit status (-1 when it could not run).
 int runCommand(const std::string& command);
+
+// Sets (or with NULL removes) an environment variable for the life of the
+// object, then puts back what was there.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
 
 }  // namespace qovtest
