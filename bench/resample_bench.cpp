@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "ginput/resampler.h"
+#include "ginput/dsp/resampler.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wall"

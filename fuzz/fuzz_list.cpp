@@ -11,7 +11,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "ginput/list_source.h"
+#include "ginput/sources/list_source.h"
 #include "qovutil.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "ginput/rla.h"
+#include "rla/rla_reader.h"
 
 namespace {
 // Keeps a run quick and small: 4 Mi pixels (16 MiB).

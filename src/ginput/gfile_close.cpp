@@ -4,14 +4,14 @@
 #include <cstddef>
 #include <cstring>
 
-#include "ginput/gfile_raw.h"
-#include "ginput/gfile_sources.h"
-#include "ginput/resampler.h"
-#include "ginput/rla.h"
+#include "ginput/dsp/resampler.h"
+#include "ginput/sources/gfile_raw.h"
+#include "ginput/sources/gfile_sources.h"
 #include "qovutil/gfile.h"
 #include "qovutil/image.h"
 #include "qovutil/memory.h"
 #include "qovutil/qovfile.h"
+#include "rla/rla_reader.h"
 
 using namespace qov::ginput;
 

@@ -4,8 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "ginput/dsp/pixel_fetch.h"
 #include "ginput/gfile_stages.h"
-#include "ginput/pixel_fetch.h"
 #include "qovutil/memory.h"
 
 namespace qov::ginput {

@@ -6,7 +6,7 @@
 #include "ginput/gfile_convert.h"
 #include "ginput/gfile_read.h"
 #include "ginput/gfile_stages.h"
-#include "ginput/palette_step.h"
+#include "ginput/palette/palette_step.h"
 #include "qovutil/gfile.h"
 
 using namespace qov::ginput;

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "ginput/gfile_detect.h"
 #include "ginput/gfile_geometry.h"
-#include "ginput/gfile_names.h"
+#include "ginput/sources/gfile_detect.h"
+#include "ginput/sources/gfile_names.h"
 #include "qovutil/memory.h"
 #include "qovutil/qovfile.h"
 #include "util/text_field.h"

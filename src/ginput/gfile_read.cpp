@@ -8,12 +8,12 @@
 
 #include "ginput/gfile_convert.h"
 #include "ginput/gfile_geometry.h"
-#include "ginput/list_source.h"
-#include "ginput/rla.h"
+#include "ginput/sources/list_source.h"
 #include "qovutil/flic.h"
 #include "qovutil/image.h"
 #include "qovutil/memory.h"
 #include "qovutil/qovfile.h"
+#include "rla/rla_reader.h"
 
 namespace qov::ginput {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "ginput/frame_filters.h"
-#include "ginput/resampler.h"
+#include "ginput/dsp/frame_filters.h"
+#include "ginput/dsp/resampler.h"
 #include "qovutil/memory.h"
 
 namespace qov::ginput {

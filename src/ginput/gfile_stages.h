@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "ginput/pixel_fetch.h"
+#include "ginput/dsp/pixel_fetch.h"
 #include "qovutil/gfile.h"
 
 namespace qov::ginput {

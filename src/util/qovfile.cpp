@@ -29,6 +29,7 @@
 #include <cstring>
 
 #include "qovutil/memory.h"
+#include "util/file_probe.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ ssize_t readAt(int fd, uint8_t* dst, size_t n, uint64_t offset) {
   if (offset > static_cast<uint64_t>(INT64_MAX)) return 0;
   ssize_t r = pread(fd, dst, n, static_cast<off_t>(offset));
   if (r < 0 && errno == ESPIPE) r = read(fd, dst, n);
+  if (r > 0) qov::countFileBytesRead(static_cast<uint64_t>(r));
   return r;
 }
 

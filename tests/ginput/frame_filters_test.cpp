@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "ginput/frame_filters.h"
+#include "ginput/dsp/frame_filters.h"
 
 namespace {
 

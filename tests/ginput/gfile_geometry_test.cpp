@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ginput/gfile_geometry.h"
-#include "ginput/gfile_raw.h"
+#include "ginput/sources/gfile_raw.h"
 #include "qovutil/gfile.h"
 #include "support/raw_writer.h"
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "ginput/frame_filters.h"
+#include "ginput/dsp/frame_filters.h"
+#include "ginput/dsp/resampler.h"
 #include "ginput/gfile_read.h"
-#include "ginput/resampler.h"
 #include "qovutil.h"
 #include "support/gfile_test_helpers.h"
 #include "support/im_tools.h"

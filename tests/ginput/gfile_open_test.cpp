@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "ginput/gfile_open.h"
-#include "ginput/gfile_raw.h"
-#include "ginput/gfile_stills.h"
+#include "ginput/sources/gfile_raw.h"
+#include "ginput/sources/gfile_stills.h"
 #include "qovutil.h"
 #include "support/gfile_test_helpers.h"
 #include "support/raw_writer.h"

@@ -2,7 +2,7 @@
 // patterns, the name for a number, opening lists through GFileOpen on real
 // stills (written with the image layer), raw frame files and RLA images, and
 // the pieces the frame reader uses to walk and skip into a list.
-#include "ginput/list_source.h"
+#include "ginput/sources/list_source.h"
 
 #include <gtest/gtest.h>
 

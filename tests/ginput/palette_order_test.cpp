@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "ginput/palette_order.h"
+#include "ginput/palette/palette_order.h"
 
 using namespace qov::ginput;
 

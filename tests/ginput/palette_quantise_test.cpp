@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ginput/palette_quantise.h"
+#include "ginput/palette/palette_quantise.h"
 
 using namespace qov::ginput;
 

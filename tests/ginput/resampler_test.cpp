@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "ginput/resampler.h"
+#include "ginput/dsp/resampler.h"
 
 namespace {
 

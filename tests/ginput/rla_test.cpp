@@ -1,4 +1,4 @@
-#include "ginput/rla.h"
+#include "rla/rla_reader.h"
 
 #include <gtest/gtest.h>
 

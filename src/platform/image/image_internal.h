@@ -1,5 +1,5 @@
-// Shared pieces of the still-image readers and writers: whole-file I/O, a
-// bounded byte reader, and the sink through which every decoder hands its
+// Shared pieces of the still-image readers and writers: whole-file I/O and
+// the sink through which every decoder hands its
 // rows to an ImageDesc.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qovutil/image.h"
+#include "util/byte_reader.h"
 
 namespace qov::image {
 
@@ -48,69 +49,8 @@ int writeEncoded(const char* name, Fn&& encode) {
   }
 }
 
-// Bounded reader over a byte range. Reads past the end give zeros and set a
-// sticky error flag, checked once per header or row.
-class ByteReader {
- public:
-  ByteReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-
-  size_t pos() const { return pos_; }
-  size_t size() const { return size_; }
-  size_t left() const { return pos_ < size_ ? size_ - pos_ : 0; }
-  bool ok() const { return !error_; }
-  const uint8_t* data() const { return data_; }
-
-  void seek(size_t p) {
-    if (p > size_) {
-      error_ = true;
-      p = size_;
-    }
-    pos_ = p;
-  }
-  void skip(size_t n) { seek(n > left() ? size_ + 1 : pos_ + n); }
-
-  uint8_t u8() {
-    if (pos_ >= size_) {
-      error_ = true;
-      return 0;
-    }
-    return data_[pos_++];
-  }
-  uint16_t le16() {
-    const uint16_t a = u8();
-    return static_cast<uint16_t>(a | (u8() << 8));
-  }
-  uint32_t le32() {
-    const uint32_t a = le16();
-    return a | (static_cast<uint32_t>(le16()) << 16);
-  }
-  uint16_t be16() {
-    const uint16_t a = u8();
-    return static_cast<uint16_t>((a << 8) | u8());
-  }
-  uint32_t be32() {
-    const uint32_t a = be16();
-    return (a << 16) | be16();
-  }
-  // Pointer to the next n bytes and steps over them, or nullptr (and the
-  // error flag) when fewer are left.
-  const uint8_t* take(size_t n) {
-    if (n > left()) {
-      error_ = true;
-      pos_ = size_;
-      return nullptr;
-    }
-    const uint8_t* p = data_ + pos_;
-    pos_ += n;
-    return p;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t pos_ = 0;
-  bool error_ = false;
-};
+// The bounded reader of every parser.
+using qov::ByteReader;
 
 // Receives a decoded picture row by row (rows numbered from the top) and
 // writes it into the caller's image at the top-left, clipped to the image's

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/image/image_internal.h"
+#include "util/file_probe.h"
 
 namespace qov::image {
 
@@ -36,6 +37,7 @@ int readWholeFile(const char* name, std::vector<uint8_t>& out) {
     got += static_cast<size_t>(n);
   }
   ::close(fd);
+  countFileBytesRead(got);
   out.resize(got);
   return QOV_IMG_OK;
 }

@@ -1,4 +1,4 @@
-#include "ginput/palette_quantise.h"
+#include "ginput/palette/palette_quantise.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "ginput/gfile_names.h"
+#include "ginput/sources/gfile_names.h"
 
 #include <strings.h>
 

@@ -1,6 +1,6 @@
 // Until their readers exist, these kinds are never detected: every hook
 // declines. (Lists and sequences are in list_source.cpp, FLIC in gfile_flic.cpp.)
-#include "ginput/gfile_sources.h"
+#include "ginput/sources/gfile_sources.h"
 
 namespace qov::ginput {
 

@@ -1,4 +1,4 @@
-#include "ginput/palette_order.h"
+#include "ginput/palette/palette_order.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "ginput/pixel_fetch.h"
+#include "ginput/dsp/pixel_fetch.h"
 
 namespace qov::ginput {
 

@@ -1,10 +1,10 @@
-#include "ginput/list_source.h"
+#include "ginput/sources/list_source.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
-#include "ginput/gfile_names.h"
+#include "ginput/sources/gfile_names.h"
 #include "qovutil/qovfile.h"
 #include "qovutil/strings.h"
 #include "util/text_field.h"

@@ -1,4 +1,4 @@
-#include "ginput/resampler.h"
+#include "ginput/dsp/resampler.h"
 
 // Every kernel must round the same products and sums: no contraction of a
 // multiply and an add into a fused operation, even where the target has one.

@@ -1,7 +1,7 @@
 // FLIC animations as a graphics source: detection, close and reset. The read
 // step is in gfile_read.cpp with the other kinds.
 #include "ginput/gfile_geometry.h"
-#include "ginput/gfile_sources.h"
+#include "ginput/sources/gfile_sources.h"
 #include "qovutil/flic.h"
 #include "util/text_field.h"
 

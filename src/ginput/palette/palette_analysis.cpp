@@ -1,13 +1,13 @@
-#include "ginput/palette_analysis.h"
+#include "ginput/palette/palette_analysis.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "ginput/dsp/pixel_fetch.h"
 #include "ginput/gfile_convert.h"
 #include "ginput/gfile_read.h"
-#include "ginput/palette_quantise.h"
-#include "ginput/pixel_fetch.h"
+#include "ginput/palette/palette_quantise.h"
 #include "qovutil/memory.h"
 
 namespace qov::ginput {

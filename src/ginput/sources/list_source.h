@@ -17,7 +17,7 @@
 #include <span>
 #include <string>
 
-#include "ginput/gfile_sources.h"
+#include "ginput/sources/gfile_sources.h"
 #include "qovutil/gfile.h"
 
 namespace qov::ginput {

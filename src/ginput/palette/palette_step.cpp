@@ -1,10 +1,10 @@
-#include "ginput/palette_step.h"
+#include "ginput/palette/palette_step.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "ginput/gfile_convert.h"
-#include "ginput/palette_analysis.h"
+#include "ginput/palette/palette_analysis.h"
 
 namespace qov::ginput {
 

@@ -1,9 +1,9 @@
-#include "ginput/gfile_stills.h"
+#include "ginput/sources/gfile_stills.h"
 
 #include <cstring>
 
 #include "ginput/gfile_geometry.h"
-#include "ginput/gfile_names.h"
+#include "ginput/sources/gfile_names.h"
 #include "qovutil/image.h"
 #include "qovutil/qovfile.h"
 #include "util/text_field.h"

@@ -1,4 +1,4 @@
-#include "ginput/frame_filters.h"
+#include "ginput/dsp/frame_filters.h"
 
 #include <algorithm>
 #include <cmath>

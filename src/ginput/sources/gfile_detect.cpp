@@ -1,14 +1,14 @@
-#include "ginput/gfile_detect.h"
+#include "ginput/sources/gfile_detect.h"
 
 #include <cstring>
 
 #include "ginput/gfile_geometry.h"
-#include "ginput/gfile_names.h"
-#include "ginput/gfile_raw.h"
-#include "ginput/gfile_sources.h"
-#include "ginput/gfile_stills.h"
-#include "ginput/rla.h"
+#include "ginput/sources/gfile_names.h"
+#include "ginput/sources/gfile_raw.h"
+#include "ginput/sources/gfile_sources.h"
+#include "ginput/sources/gfile_stills.h"
 #include "qovutil/qovfile.h"
+#include "rla/rla_reader.h"
 #include "util/text_field.h"
 
 namespace qov::ginput {

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "ginput/gfile_convert.h"
-#include "ginput/palette_order.h"
+#include "ginput/palette/palette_order.h"
 #include "qovutil/api.h"
 
 namespace qov::ginput {

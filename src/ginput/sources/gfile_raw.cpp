@@ -1,4 +1,4 @@
-#include "ginput/gfile_raw.h"
+#include "ginput/sources/gfile_raw.h"
 
 #include <cstring>
 

@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ginput/pixel_fetch.h"
+#include "ginput/dsp/pixel_fetch.h"
 
 namespace qov::ginput {
 

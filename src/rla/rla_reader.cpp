@@ -7,7 +7,7 @@
 // planes of each render channel in bit order, most significant byte first.
 // A record is a 16-bit count n and n bytes of runs: a signed byte c, then
 // -c literal bytes when c < 0, else one byte repeated c + 1 times.
-#include "ginput/rla.h"
+#include "rla/rla_reader.h"
 
 #include <algorithm>
 #include <cmath>
