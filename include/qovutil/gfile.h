@@ -45,6 +45,8 @@ typedef int32_t (*StillLoaderFn)(const char* name, ImageDesc* image);
 typedef int32_t (*AlphaLoaderFn)(const char* name, ImageDesc* image, ImageDesc* alpha);
 
 typedef struct GFile GFile;
+/* The operations of a source kind; internal to the library. */
+struct GFileSource;
 
 /* The graphics input record. Frames and palettes delivered by GFileGet live
    here and stay valid until the next call on the handle. */
@@ -146,6 +148,10 @@ struct GFile {
   char RepeatLine[256];
   uint32_t RepeatStart, RepeatEnd;
   uint32_t PlayRateArgNum, PlayRateArgDen, OutRateArgNum, OutRateArgDen;
+  /* The kind's operations (read, reset, close) and its private state; the
+     library's own, not for the caller. */
+  const struct GFileSource* Source;
+  void* SourceState;
   struct ImageDesc ImageDesc;      /* image of a still source */
   struct ImageDesc AlphaImageDesc; /* its alpha plane */
 };

@@ -1,26 +1,26 @@
-// Reading one source frame into the frame at hand, by source kind: still
-// images (with their alpha plane when it is kept), RLA images, raw frame
-// files, the placeholder frame of sound-only files, and the places where the
-// movie readers and lists read theirs. The first read after open or reset
+// Reading source frames into the frame at hand through the handle's source
+// kind, paced against the output rate. The first read after open or reset
 // passes the frames before the range.
 //
-// Decoder calls run guarded: whatever they throw is caught, the first fault
-// at each place in the process sends that place's warning (code 4), and the
-// read recovers as the place prescribes (for the movie and still readers, by
-// showing the previous picture again), followed by "Crash while reading
-// input file..." (code 0).
+// Every read step returns one status, and only this reader acts on it: a
+// failed read sends the place's warning (code 4) the first time it happens
+// there in the process, then either shows the previous picture again or lets
+// what the decoder left go on, followed by "Crash while reading input
+// file..." (code 0); a read that ran out of memory sends "Out of memory"
+// (code 2).
 #pragma once
 
 #include <cstdint>
 
 #include "ginput/gfile_stages.h"
+#include "ginput/sources/source.h"
 #include "qovutil/gfile.h"
 
 namespace qov::ginput {
 
-// Reads the next source frame, runs the processing stages on it when it is a
-// new picture, counts it (FramesRead, AtEnd) and returns the changed byte:
-// nonzero when the source palette changed.
+// Reads the next source frame, acts on the read's status, runs the
+// processing stages on it when it is a new picture, counts it (FramesRead, AtEnd) and returns the
+// changed byte: nonzero when the source palette changed.
 uint8_t readSourceFrame(GFile& g, const FrameSettings& settings);
 
 // Paces source frames for one output frame (OutFramesRead): reads the first
@@ -28,34 +28,6 @@ uint8_t readSourceFrame(GFile& g, const FrameSettings& settings);
 // come, so source frames are dropped when the output rate is the lower one
 // and shown again when it is the higher one. Returns the largest changed byte.
 uint8_t paceSourceFrames(GFile& g, const FrameSettings& settings);
-
-// What one read step gives.
-struct ReadOutcome {
-  uint8_t changed = 0;      // the source palette changed
-  bool newPicture = false;  // the frame at hand is a new source picture for the stages
-};
-
-// The read step of lists and numbered sequences: one output frame of the
-// current item, produced with the item's own pacing and the caller's
-// settings, becomes the list's frame at hand, placed in the list's window by
-// the item's scaled size. The first read after open or reset skips into the
-// list. When no item can be opened the frame at hand keeps the previous
-// picture.
-ReadOutcome readListFrame(GFile& g, const FrameSettings& settings);
-
-// Places whose faults are recovered from, each with its own warning flag.
-enum class CrashSite {
-  kAvi,
-  kQuickTime,
-  kDirectShow,
-  kStill,
-  kQuintorSkip,
-  kQuintorFrame,
-  kZelkSkip,
-  kZelkFrame,
-  kRla,
-  kCount,
-};
 
 const char* crashWarning(CrashSite site);
 extern const char kCrashStatus[];  // "Crash while reading input file..."
@@ -76,6 +48,10 @@ void repeatPreviousPicture(GFile& g);
 // rounded down). Products in 128 bits; a zero rate term gives 0.
 uint64_t sourceToOutput(const GFile& g, uint64_t n);
 uint64_t outputToSource(const GFile& g, uint64_t n);
+
+// Copies a 768-byte colour table into SourcePalette; true when that changed
+// it.
+bool takeSourcePalette(GFile& g, const uint8_t (&palette)[768]);
 
 // The progress text before skipped frame i (0-based): "Skipping frame %li..."
 // with its output frame number, code 1 for the first and 0 after.

@@ -244,7 +244,7 @@ TEST(GFileGeometry, RawPeriodGivesTheSourceRate) {
 
 TEST(GFileGeometry, RawHeaderParsing) {
   const std::vector<uint8_t> file = qovtest::rawBuild(qovtest::rawSample(4, 3, 2, -40));
-  const std::optional<RawHeader> h = parseRawHeader(file.data(), file.size());
+  const std::optional<RawHeader> h = parseRawHeader(file);
   ASSERT_TRUE(h);
   EXPECT_EQ(h->frames, 2u);
   EXPECT_EQ(h->width, 4u);
@@ -254,7 +254,7 @@ TEST(GFileGeometry, RawHeaderParsing) {
   // Every truncation of the header fails.
   for (size_t n = 0; n < kRawHeaderBytes; ++n) {
     std::vector<uint8_t> cut(file.begin(), file.begin() + static_cast<ptrdiff_t>(n));
-    EXPECT_FALSE(parseRawHeader(cut.empty() ? nullptr : cut.data(), cut.size())) << n;
+    EXPECT_FALSE(parseRawHeader(cut)) << n;
   }
 
   struct Bad {
@@ -274,11 +274,11 @@ TEST(GFileGeometry, RawHeaderParsing) {
     image.width = b.width;
     image.height = b.height;
     const std::vector<uint8_t> header = qovtest::rawBuild(image);
-    EXPECT_FALSE(parseRawHeader(header.data(), header.size())) << b.what;
+    EXPECT_FALSE(parseRawHeader(header)) << b.what;
   }
   std::vector<uint8_t> wrongMagic(file);
   wrongMagic[3] = 'A';
-  EXPECT_FALSE(parseRawHeader(wrongMagic.data(), wrongMagic.size()));
+  EXPECT_FALSE(parseRawHeader(wrongMagic));
 }
 
 }  // namespace

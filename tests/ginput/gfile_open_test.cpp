@@ -11,7 +11,6 @@
 
 #include "ginput/gfile_open.h"
 #include "ginput/sources/gfile_raw.h"
-#include "ginput/sources/gfile_stills.h"
 #include "qovutil.h"
 #include "support/gfile_test_helpers.h"
 #include "support/raw_writer.h"
@@ -161,7 +160,8 @@ TEST_F(GFileOpenTest, RefusedStillImagesFailTheOpen) {
   EXPECT_EQ(mono.BitsPerSample, 1);
   JpegInfo big{};
   ASSERT_EQ(jpeginfo(file("big.jpg").c_str(), &big), QOV_IMG_OK);
-  ASSERT_GE(std::filesystem::file_size(file("big.jpg")), kJpegMaxFileBytes);
+  // JPEG files of 1,500,000 bytes or more are left to the movie readers.
+  ASSERT_GE(std::filesystem::file_size(file("big.jpg")), 1500000u);
 
   for (const char* refused : {"three.gif", "deep.tif", "mono.tif", "big.jpg"}) {
     SCOPED_TRACE(refused);
@@ -371,7 +371,6 @@ TEST_F(GFileOpenTest, ResetRewindsAndKeepsTheRecord) {
   g->OutBuffer = static_cast<uint8_t*>(utilmalloc(g->OutPitch * g->WindowHeight));
   std::memset(g->OutBuffer, 0x77, g->OutPitch * g->WindowHeight);
   g->PaletteSource = openDefault(name);
-  g->ListItem = openDefault(name);
 
   GFileReset(g.get());
   EXPECT_EQ(QOVFileGetPos(g->RawFile), kRawHeaderBytes);
@@ -384,7 +383,6 @@ TEST_F(GFileOpenTest, ResetRewindsAndKeepsTheRecord) {
   EXPECT_EQ(g->PaletteHalf, 0u);
   EXPECT_EQ(g->PaletteFirst, 10u);
   EXPECT_EQ(g->PaletteSource, nullptr);
-  EXPECT_EQ(g->ListItem, nullptr);
   for (uint8_t b : g->Palette)
     ASSERT_EQ(b, 0);
   for (uint8_t b : g->SourcePalette)

@@ -3,6 +3,7 @@
 // first frame inside the list is reached by skipping into the right item.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -79,6 +80,32 @@ TEST_F(ListReadTest, ItemsOfTwoSizesShareTheWindow) {
     for (uint32_t x = 0; x < 8; ++x)
       EXPECT_EQ(pixelAt(*g, x, y) & 0xFFFFFF, grey(0x90));
   EXPECT_TRUE(g->AtEnd);
+}
+
+// An item that is gone by the time it is read leaves no item open: the list
+// shows the previous picture again and never reads the closed item's frame
+// (the sanitizer build catches a read of freed memory here).
+TEST_F(ListReadTest, AnItemRemovedAfterOpenRepeatsThePreviousPicture) {
+  writeGreyTga(file("a.tga"), 4, 3, 0x40);
+  writeGreyTga(file("b.tga"), 4, 3, 0xA0);
+  qovtest::writeFile(file("ab.lst"), file("a.tga") + "\n" + file("b.tga") + "\n");
+  GFilePtr g = open32(file("ab.lst"));
+  ASSERT_TRUE(g);
+  ASSERT_EQ(g->Frames, 2u);
+  ASSERT_EQ(GFileGet(g.get(), 0, 0, 0, 100, 1.0f, 0), 1);
+  EXPECT_EQ(pixelAt(*g, 1, 1) & 0xFFFFFF, grey(0x40));
+
+  std::remove(file("b.tga").c_str());
+  ASSERT_EQ(GFileGet(g.get(), 0, 0, 0, 100, 1.0f, 0), 1);
+  EXPECT_EQ(g->ListItem, nullptr);
+  EXPECT_EQ(pixelAt(*g, 1, 1) & 0xFFFFFF, grey(0x40));
+
+  // After a reset with the first item gone too, nothing can be shown: the
+  // window stays as the reset left it.
+  std::remove(file("a.tga").c_str());
+  GFileReset(g.get());
+  ASSERT_EQ(GFileGet(g.get(), 0, 0, 0, 100, 1.0f, 0), 1);
+  EXPECT_EQ(pixelAt(*g, 1, 1), 0u);
 }
 
 TEST_F(ListReadTest, SequencesPlayInTheirOrder) {

@@ -2,113 +2,77 @@
 
 #include <cstring>
 
-#include "ginput/gfile_geometry.h"
 #include "ginput/sources/gfile_names.h"
-#include "ginput/sources/gfile_raw.h"
-#include "ginput/sources/gfile_sources.h"
-#include "ginput/sources/gfile_stills.h"
-#include "qovutil/qovfile.h"
-#include "rla/rla_reader.h"
-#include "util/text_field.h"
+#include "ginput/sources/source.h"
+#include "platform/picture_limit.h"
 
 namespace qov::ginput {
 
+FileProbe* OpenContext::probe(const std::string& file) {
+  auto [it, added] = probes_.try_emplace(file);
+  if (added) it->second = FileProbe::open(file.c_str());
+  return it->second.get();
+}
+
 namespace {
 
-constexpr uint32_t kWaveReadBuffer = 1024;
-
-// Runs one detection step; an exception thrown by a reader or platform layer
-// counts as a failed step and the chain goes on.
-template <class Step>
-auto guarded(Step&& step, decltype(step()) onFault) noexcept -> decltype(step()) {
-  try {
-    return step();
-  } catch (...) {
-    return onFault;
-  }
+// Runs one kind's step on the name (with the kind's default extension when
+// the name has none). On kOpened the kind is installed on the handle.
+OpenResult tryKind(GFile& g, OpenContext& ctx, const GFileSource* kind) {
+  const WorkingName working = kind->defaultExtension
+                                  ? withDefaultExtension(ctx.given, kind->defaultExtension)
+                                  : WorkingName{ctx.given, false};
+  if (!working.fits()) return OpenResult::kDeclined;
+  ctx.name = working.name;
+  ctx.opened = working.name;
+  const OpenResult result = kind->open(g, ctx);
+  if (result == OpenResult::kOpened) g.Source = kind;
+  return result;
 }
 
-// Runs `step` on the name with `extension` appended when it had none. On
-// success `opened` takes the working name.
-template <class Step>
-bool tryWithDefault(const std::string& given, const char* extension, std::string& opened,
-                    Step&& step) {
-  const WorkingName working = withDefaultExtension(given, extension);
-  if (!working.fits()) return false;
-  if (!guarded([&] { return step(working.name); }, false)) return false;
-  opened = working.name;
-  return true;
+// True when the step ends the chain: the kind took the name or failed the
+// open.
+bool decided(OpenResult r) {
+  return r == OpenResult::kOpened || r == OpenResult::kFailed || r == OpenResult::kFailedReported;
 }
 
-bool tryStill(GFile& g, const std::string& given, const char* extension, std::string& opened,
-              std::optional<StillImage> (*probe)(const char*)) {
-  return tryWithDefault(given, extension, opened, [&](const std::string& name) {
-    const std::optional<StillImage> still = probe(name.c_str());
-    if (!still) return false;
-    applyStillImage(g, *still);
-    return true;
-  });
-}
-
-bool openRla(GFile& g, const std::string& name) {
-  RlaReader* reader = RlaOpen(name.c_str());
-  if (!reader) return false;
-  g.Rla = reader;
-  g.Kind = GFILE_KIND_RLA;
-  qov::copyText(g.TypeName, "RLA still image");
-  g.Frames = 1;
-  g.SourceRateNum = kStillRate.num;
-  g.SourceRateDen = kStillRate.den;
-  g.SourceWidth = reader->totalWidth;
-  g.SourceHeight = reader->height;
-  g.SourceDepth = 32;
-  g.HasAlpha = 1;
-  g.HasSound = 0;
-  // Frames are 32-bit, so a row is four bytes per pixel.
-  g.FramePitch = static_cast<int32_t>(reader->totalWidth * 4);
-  return true;
+// True when the file with this name can be read.
+bool readable(OpenContext& ctx, const std::string& name) {
+  return ctx.probe(name) != nullptr;
 }
 
 // The movie loop, between GIF and PNG: DirectShow, AVI, TIFF, JPEG and
-// QuickTime, in an order that depends on the extension. Returns true when a
-// kind was found; false goes on to PNG.
-bool runMovieLoop(GFile& g, const DetectRequest& request, const std::string& given,
-                  std::string& opened) {
-  // kPng leaves the loop; the chain goes on with PNG.
+// QuickTime, in an order that depends on the extension. Returns the deciding
+// result, or kDeclined to go on with PNG.
+OpenResult runMovieLoop(GFile& g, OpenContext& ctx) {
+  const SourceChain& chain = sourceChain();
   enum class Step { kMedia, kTif, kJpeg, kQuickTime, kPng };
   // A ".mov"/".qt" name tries QuickTime before DirectShow and AVI.
   bool moviesFirst = false;
   bool mediaTried = false;
   Step step = Step::kMedia;
-  if (extensionIs(given, ".jpg") || extensionIs(given, ".jpeg")) {
+  if (extensionIs(ctx.given, ".jpg") || extensionIs(ctx.given, ".jpeg")) {
     step = Step::kTif;
-  } else if (extensionIs(given, ".qt") || extensionIs(given, ".mov")) {
+  } else if (extensionIs(ctx.given, ".qt") || extensionIs(ctx.given, ".mov")) {
     moviesFirst = true;
     step = Step::kTif;
   }
 
   while (step != Step::kPng) {
+    OpenResult r = OpenResult::kDeclined;
     switch (step) {
       case Step::kMedia: {
         mediaTried = true;
-        if (tryWithDefault(given, ".wmv", opened,
-                           [&](const std::string& name) { return openDirectShowSource(g, name); }))
-          return true;
-        const WorkingName avi = withDefaultExtension(given, ".avi");
-        if (avi.extensionAdded && !fileReadable(avi.name)) {
+        if (decided(r = tryKind(g, ctx, chain.directShow))) return r;
+        const WorkingName avi = withDefaultExtension(ctx.given, ".avi");
+        if (avi.extensionAdded && !readable(ctx, avi.name)) {
           step = Step::kQuickTime;
           break;
         }
-        AviOutcome outcome = AviOutcome::kNoVideoStream;
-        if (avi.fits()) {
-          QOVAVIInit();
-          outcome = guarded([&] { return openAviSource(g, avi.name); }, AviOutcome::kNoVideoStream);
-        }
-        if (outcome == AviOutcome::kOpened) {
-          opened = avi.name;
-          return true;
-        }
-        if (outcome == AviOutcome::kNoDecompressor) {
+        QOVAVIInit();
+        r = tryKind(g, ctx, chain.avi);
+        if (decided(r)) return r;
+        if (r == OpenResult::kDeclinedNoDecoder) {
           step = Step::kQuickTime;
         } else {
           step = moviesFirst ? Step::kPng : Step::kTif;
@@ -116,24 +80,20 @@ bool runMovieLoop(GFile& g, const DetectRequest& request, const std::string& giv
         break;
       }
       case Step::kTif:
-        if (tryStill(g, given, ".tif", opened, probeTif)) return true;
+        if (decided(r = tryKind(g, ctx, chain.tif))) return r;
         step = Step::kJpeg;
         break;
       case Step::kJpeg:
-        if (tryStill(g, given, ".jpg", opened, probeJpeg)) return true;
+        if (decided(r = tryKind(g, ctx, chain.jpeg))) return r;
         step = Step::kQuickTime;
         break;
       case Step::kQuickTime: {
-        const WorkingName mov = withDefaultExtension(given, ".mov");
-        if (mov.extensionAdded && !fileReadable(mov.name)) {
+        const WorkingName mov = withDefaultExtension(ctx.given, ".mov");
+        if (mov.extensionAdded && !readable(ctx, mov.name)) {
           step = Step::kPng;
           break;
         }
-        if (tryWithDefault(given, ".mov", opened, [&](const std::string& name) {
-              return openQuickTimeSource(g, name, request.playRateNum, request.playRateDen,
-                                         request.callback);
-            }))
-          return true;
+        if (decided(r = tryKind(g, ctx, chain.quickTime))) return r;
         // A ".mov"/".qt" name that QuickTime refused still gets DirectShow
         // and AVI.
         step = (moviesFirst && !mediaTried) ? Step::kMedia : Step::kPng;
@@ -143,86 +103,87 @@ bool runMovieLoop(GFile& g, const DetectRequest& request, const std::string& giv
         break;
     }
   }
-  return false;
+  return OpenResult::kDeclined;
 }
 
 // Everything between the wave test and the sound-only step.
-bool detectPictures(GFile& g, const DetectRequest& request, const std::string& given,
-                    std::string& opened) {
-  if (guarded([&] { return openFlicSource(g, given, opened); }, false)) return true;
-  if (tryWithDefault(given, ".qnt", opened,
-                     [&](const std::string& name) { return openQuintorSource(g, name); }))
-    return true;
-  if (tryWithDefault(given, ".zlk", opened,
-                     [&](const std::string& name) { return openZelkSource(g, name); }))
-    return true;
-  if ((extensionIs(given, ".EXE") || extensionIs(given, ".SCR")) &&
-      guarded([&] { return openProgramFileSource(g, given, opened); }, false))
-    return true;
-  if (tryWithDefault(given, ".rla", opened,
-                     [&](const std::string& name) { return openRla(g, name); }))
-    return true;
+OpenResult detectPictures(GFile& g, OpenContext& ctx) {
+  const SourceChain& chain = sourceChain();
+  for (const GFileSource* kind : {chain.flic, chain.quintor, chain.zelk}) {
+    const OpenResult r = tryKind(g, ctx, kind);
+    if (decided(r)) return r;
+  }
+  if (extensionIs(ctx.given, ".EXE") || extensionIs(ctx.given, ".SCR")) {
+    const OpenResult r = tryKind(g, ctx, chain.programFile);
+    if (decided(r)) return r;
+  }
+  if (const OpenResult r = tryKind(g, ctx, chain.rla); decided(r)) return r;
 
   QOVVICInit();
-  if (tryStill(g, given, ".bmp", opened, probeBmp)) return true;
-  if (tryStill(g, given, ".pcx", opened, probePcx)) return true;
-  if (tryStill(g, given, ".tga", opened, probeTga)) return true;
-  if (tryStill(g, given, ".gif", opened, probeGif)) return true;
-  if (runMovieLoop(g, request, given, opened)) return true;
-  return tryStill(g, given, ".png", opened, probePng);
-}
-
-DetectResult fromListOutcome(ListOutcome outcome) {
-  switch (outcome) {
-    case ListOutcome::kOpened:
-      return DetectResult::kFound;
-    case ListOutcome::kFailedReported:
-      return DetectResult::kFailedReported;
-    default:
-      return DetectResult::kFailed;
+  for (const GFileSource* kind : {chain.bmp, chain.pcx, chain.tga, chain.gif}) {
+    const OpenResult r = tryKind(g, ctx, kind);
+    if (decided(r)) return r;
   }
+  if (const OpenResult r = runMovieLoop(g, ctx); decided(r)) return r;
+  return tryKind(g, ctx, chain.png);
 }
 
-}  // namespace
-
-bool isWaveFile(const std::string& name) {
-  QOVFile* f = QOVFileOpen(kWaveReadBuffer, name.c_str(), QOVFILE_READ);
-  if (!f) return false;
-  uint8_t head[12];
-  const uint32_t got = QOVFileGetNB(f, head, sizeof head);
-  QOVFileClose(f);
-  return got == sizeof head && std::memcmp(head, "RIFF", 4) == 0 &&
-         std::memcmp(head + 8, "WAVE", 4) == 0;
+bool isWave(std::span<const uint8_t> head) {
+  return head.size() >= 12 && std::memcmp(head.data(), "RIFF", 4) == 0 &&
+         std::memcmp(head.data() + 8, "WAVE", 4) == 0;
 }
 
-DetectResult detectSource(GFile& g, const DetectRequest& request, std::string& opened) {
-  const std::string given = request.name;
-
+OpenResult runChain(GFile& g, OpenContext& ctx) {
+  const SourceChain& chain = sourceChain();
   // Lists and numbered sequences.
-  ListOutcome list = openSequenceSource(g, given, request.callback);
-  if (list == ListOutcome::kNotList) list = openListFileSource(g, given, request.callback);
-  if (list != ListOutcome::kNotList) {
-    if (list == ListOutcome::kOpened) opened = given;
-    return fromListOutcome(list);
+  for (const GFileSource* kind : {chain.sequence, chain.listFile}) {
+    const OpenResult r = tryKind(g, ctx, kind);
+    if (decided(r)) return r;
   }
 
   // A name with an extension must exist; a name without one is tried with
   // each step's default extension.
-  if (hasExtension(given) && !fileReadable(given)) return DetectResult::kFailed;
+  if (hasExtension(ctx.given) && !readable(ctx, ctx.given)) return OpenResult::kFailed;
 
-  const WorkingName wave = withDefaultExtension(given, ".wav");
-  const bool isWave = wave.fits() && isWaveFile(wave.name);
-  if (!isWave && detectPictures(g, request, given, opened)) return DetectResult::kFound;
-
-  if (guarded([&] { return openSoundOnlySource(g, given, opened); }, false))
-    return DetectResult::kFound;
-
-  const WorkingName raw = withDefaultExtension(given, ".raw");
-  if (raw.fits() && openRawFile(g, raw.name.c_str())) {
-    opened = raw.name;
-    return DetectResult::kFound;
+  const WorkingName wave = withDefaultExtension(ctx.given, ".wav");
+  const FileProbe* waveProbe = wave.fits() ? ctx.probe(wave.name) : nullptr;
+  if (!waveProbe || !isWave(waveProbe->head())) {
+    if (const OpenResult r = detectPictures(g, ctx); decided(r)) return r;
   }
-  return DetectResult::kFailed;
+  if (const OpenResult r = tryKind(g, ctx, chain.soundOnly); decided(r)) return r;
+  const OpenResult r = tryKind(g, ctx, chain.raw);
+  return r == OpenResult::kDeclined ? OpenResult::kFailed : r;
+}
+
+}  // namespace
+
+std::string pictureLimitMessage(uint64_t width, uint64_t height, uint64_t limit) {
+  return "The picture is too large: " + std::to_string(width) + " x " + std::to_string(height) +
+         " pixels is more than the limit of " + std::to_string(limit) +
+         " pixels (MaxPixels in section \"QOV Video Tools\" of qov.ini).";
+}
+
+DetectResult detectSource(GFile& g, const DetectRequest& request, std::string& opened) {
+  OpenContext ctx;
+  ctx.given = request.name;
+  ctx.playRateNum = request.playRateNum;
+  ctx.playRateDen = request.playRateDen;
+  ctx.callback = request.callback;
+  const OpenResult r = runChain(g, ctx);
+  if (r == OpenResult::kFailedReported) return DetectResult::kFailedReported;
+  if (r != OpenResult::kOpened) return DetectResult::kFailed;
+
+  // A small file may declare a picture no machine can hold.
+  const uint64_t limit = platform::maxPicturePixels();
+  if (uint64_t{g.SourceWidth} * g.SourceHeight > limit) {
+    if (request.callback)
+      request.callback(pictureLimitMessage(g.SourceWidth, g.SourceHeight, limit).c_str(), 2);
+    if (g.Source && g.Source->close) g.Source->close(g);
+    g.Source = nullptr;
+    return DetectResult::kFailedReported;
+  }
+  opened = ctx.opened;
+  return DetectResult::kFound;
 }
 
 }  // namespace qov::ginput

@@ -3,6 +3,9 @@
 // kind. Lists and sequences come first, then the movie readers, RLA, the
 // still images with the movie loop among them, sound-only files and last raw
 // frame files.
+//
+// A file's first bytes are read once and handed to every step that looks at
+// that file; only the kind that takes the name reads further.
 #pragma once
 
 #include <cstdint>
@@ -26,12 +29,14 @@ struct DetectRequest {
 };
 
 // Runs the chain. On kFound the handle's kind, type name, source size, rate,
-// frame count, depth and kind-specific fields are set, and `opened` is the
-// name actually opened (with any default extension). On failure nothing is
-// left open in the handle.
+// frame count, depth, kind-specific fields and Source are set, and `opened`
+// is the name actually opened (with any default extension). A source whose
+// picture is larger than the picture limit is closed again and the open
+// fails with a message naming the limit. On failure nothing is left open in
+// the handle.
 DetectResult detectSource(GFile& g, const DetectRequest& request, std::string& opened);
 
-// True when the file starts as a RIFF/WAVE file.
-bool isWaveFile(const std::string& name);
+// The message for a picture over the limit.
+std::string pictureLimitMessage(uint64_t width, uint64_t height, uint64_t limit);
 
 }  // namespace qov::ginput

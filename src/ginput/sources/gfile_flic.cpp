@@ -1,8 +1,14 @@
-// FLIC animations as a graphics source: detection, close and reset. The read
-// step is in gfile_read.cpp with the other kinds.
+// FLIC animations as a graphics source.
+#include <cstring>
+
+#include "flic/flic_format.h"
 #include "ginput/gfile_geometry.h"
-#include "ginput/sources/gfile_sources.h"
+#include "ginput/gfile_read.h"
+#include "ginput/sources/gfile_names.h"
+#include "ginput/sources/source.h"
 #include "qovutil/flic.h"
+#include "qovutil/memory.h"
+#include "util/byte_reader.h"
 #include "util/text_field.h"
 
 namespace qov::ginput {
@@ -16,14 +22,26 @@ Rate flicSourceRate(int32_t d) {
   return Rate{1000, static_cast<uint32_t>(d)};
 }
 
-}  // namespace
+bool hasFlicMagic(const FileProbe* probe) {
+  if (!probe || probe->head().size() < flic::kHeaderBytes) return false;
+  const uint16_t magic = loadLe16(probe->head().data() + flic::kAtMagic);
+  return magic == flic::kMagicFli || magic == flic::kMagicFlc;
+}
 
-bool openFlicSource(GFile& g, const std::string& given, std::string& opened) {
-  QOVFlic* flic = QOVFlicOpen(given.c_str());
-  if (!flic) return false;
+// The reader opens the name as given, or, without an extension, the name
+// with ".flc" and then ".fli": one of those must start as a FLIC file.
+bool mayBeFlic(OpenContext& ctx) {
+  if (hasExtension(ctx.given)) return hasFlicMagic(ctx.probe(ctx.given));
+  return hasFlicMagic(ctx.probe(ctx.given + ".flc")) || hasFlicMagic(ctx.probe(ctx.given + ".fli"));
+}
+
+OpenResult openFlic(GFile& g, OpenContext& ctx) {
+  if (!mayBeFlic(ctx)) return OpenResult::kDeclined;
+  QOVFlic* flic = QOVFlicOpen(ctx.given.c_str());
+  if (!flic) return OpenResult::kDeclined;
   if (flic->FrameCount == 0 || flic->Width == 0 || flic->Height == 0) {
     QOVFlicClose(flic);
-    return false;
+    return OpenResult::kDeclined;
   }
   g.Flic = flic;
   g.Kind = GFILE_KIND_FLIC;
@@ -38,17 +56,59 @@ bool openFlicSource(GFile& g, const std::string& given, std::string& opened) {
   // The reader writes whole padded rows, so its pitch is the frame's.
   g.FramePitch = static_cast<int32_t>(flic->Pitch);
   const char* name = QOVFlicGetName(flic, nullptr);
-  opened = name ? name : given;
-  return true;
+  ctx.opened = name ? name : ctx.given;
+  return OpenResult::kOpened;
 }
 
-void closeFlicSource(GFile& g) {
-  QOVFlicClose(static_cast<QOVFlic*>(g.Flic));
-  g.Flic = nullptr;
+// The reader decodes into a buffer of its own pitch x rows (it writes whole
+// padded rows); each frame is a delta on the one before.
+ReadResult readFlic(GFile& g, const FrameSettings&) {
+  auto* flic = static_cast<QOVFlic*>(g.Flic);
+  if (!g.FrameBuffer) {
+    const uint64_t bytes = uint64_t{flic->Pitch} * flic->Rows;
+    g.FrameBuffer = bytes < 0xFFFFFFFFu
+                        ? static_cast<uint8_t*>(utilmalloc(static_cast<uint32_t>(bytes)))
+                        : nullptr;
+    if (!g.FrameBuffer) return outOfMemory();
+    std::memset(g.FrameBuffer, 0, static_cast<size_t>(bytes));
+  }
+  uint8_t changed = 0;
+  if (!g.Started) {
+    // A frame that fails while it is passed is not shown: the reader counts
+    // it and the next one builds on what it left.
+    for (uint32_t i = 0; i < g.Skip; ++i) {
+      sendSkipText(g, i);
+      QOVFlicGetNext(flic, g.FrameBuffer);
+    }
+    changed = 1;  // the palette is taken afresh after open or reset
+  }
+  const uint32_t result = QOVFlicGetNext(flic, g.FrameBuffer);
+  g.FrameBytes = flic->LastFrameSize;
+  if ((result >> 1) != 0) changed = 1;
+  if (changed) std::memcpy(g.SourcePalette, flic->Palette, sizeof g.SourcePalette);
+  if (result == QOVFLIC_FAILED) {
+    ReadResult r = failed(CrashSite::kFlic);
+    r.changed = changed;
+    return r;
+  }
+  g.FramePitch = static_cast<int32_t>(flic->Pitch);
+  setFrameAtHand(g, g.FrameBuffer, g.FramePitch, 8, g.SourceWidth, g.SourceHeight);
+  return picture(changed);
 }
 
-void resetFlicSource(GFile& g) {
+void resetFlic(GFile& g) {
   if (g.Flic && g.FrameBuffer) QOVFlicGoto(static_cast<QOVFlic*>(g.Flic), 0, g.FrameBuffer);
 }
+
+void closeFlic(GFile& g) {
+  QOVFlicClose(static_cast<QOVFlic*>(g.Flic));
+  g.Flic = nullptr;
+  utilfree(g.FrameBuffer);
+  g.FrameBuffer = nullptr;
+}
+
+}  // namespace
+
+extern const GFileSource kFlicSource{"FLIC", nullptr, openFlic, readFlic, resetFlic, closeFlic};
 
 }  // namespace qov::ginput

@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "ginput/gfile_geometry.h"
-#include "qovutil/gfile.h"
 
 namespace qov::ginput {
 
@@ -31,15 +31,10 @@ struct RawHeader {
 // Reads the header from the file's first bytes. Empty when there are fewer
 // than 20 bytes, the magic is not "RAWB", there are no frames, or a side is 0
 // or a 32-bit frame of that size would not fit in 32-bit sizes.
-std::optional<RawHeader> parseRawHeader(const uint8_t* bytes, size_t size);
+std::optional<RawHeader> parseRawHeader(std::span<const uint8_t> bytes);
 
 // Source rate of a period field, as a fraction not yet reduced. A period of
 // 0 has no rate; it gives the still-image rate.
 Rate rawSourceRate(int32_t period);
-
-// Opens `name` as a raw frame file and fills the handle (kind 130, frames,
-// size, rate, depth 8, pitch). On success the file stays open in RawFile,
-// positioned at the first frame. On failure nothing is left open.
-bool openRawFile(GFile& g, const char* name);
 
 }  // namespace qov::ginput

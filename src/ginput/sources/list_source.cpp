@@ -4,7 +4,10 @@
 #include <cstring>
 #include <limits>
 
+#include "ginput/gfile_geometry.h"
+#include "ginput/gfile_read.h"
 #include "ginput/sources/gfile_names.h"
+#include "ginput/sources/source.h"
 #include "qovutil/qovfile.h"
 #include "qovutil/strings.h"
 #include "util/text_field.h"
@@ -127,22 +130,22 @@ void report(MessageCallback callback, const std::string& text, int32_t code) {
 }
 
 // Opens every item once, starting with `item`, and adds them up.
-ListOutcome openList(GFile& g, ListEntry item, MessageCallback callback) {
+OpenResult openList(GFile& g, ListEntry item, MessageCallback callback) {
   const NestingScope nesting;
-  if (nesting.tooDeep()) return ListOutcome::kFailed;
+  if (nesting.tooDeep()) return OpenResult::kFailed;
   copyText(g.TypeName, kListTypeName);
   for (;;) {
     report(callback, "Opening " + item.name + "...", 0);
     if (item.name.empty()) break;
     GFile* opened = openListItem(g, item, callback);
-    if (!opened) return ListOutcome::kFailedReported;
+    if (!opened) return OpenResult::kFailedReported;
     addItem(g, *opened);
     GFileClose(opened);
     item = nextListEntry(g);
   }
   if (g.Frames == 0) {
     report(callback, kNoFilesMessage, 2);
-    return ListOutcome::kFailedReported;
+    return OpenResult::kFailedReported;
   }
   g.Kind = GFILE_KIND_LIST;
   // The items deinterlace.
@@ -152,7 +155,7 @@ ListOutcome openList(GFile& g, ListEntry item, MessageCallback callback) {
   g.SeqNext = 0;
   g.SeqEnd = 0;
   g.RepeatCount = 0;
-  return ListOutcome::kOpened;
+  return OpenResult::kOpened;
 }
 
 }  // namespace
@@ -249,7 +252,11 @@ bool openNext(GFile& list, bool* wrapped) {
   return list.ListItem != nullptr;
 }
 
+// The list's frame at hand lies in its item's buffers: it must not outlive
+// the item. With no frame at hand the previous output is delivered again.
 void closeItem(GFile& list) {
+  if (!list.ListItem) return;
+  clearFrameAtHand(list);
   GFileClose(list.ListItem);
   list.ListItem = nullptr;
 }
@@ -313,23 +320,82 @@ bool skipIntoList(GFile& list, uint32_t skip) {
   return list.ListItem != nullptr;
 }
 
-ListOutcome openSequenceSource(GFile& g, const std::string&, MessageCallback callback) {
+namespace {
+
+OpenResult openSequence(GFile& g, OpenContext& ctx) {
   ListEntry first = nextListEntry(g);
-  if (first.fromSequence) return openList(g, std::move(first), callback);
+  ctx.opened = ctx.given;
+  if (first.fromSequence) return openList(g, std::move(first), ctx.callback);
   // A plain name is not a list; nothing of the line may carry over into a
   // list file opened next.
   g.RepeatCount = 0;
   g.RepeatLine[0] = 0;
   g.RepeatStart = 0;
   g.RepeatEnd = 0;
-  return ListOutcome::kNotList;
+  return OpenResult::kDeclined;
 }
 
-ListOutcome openListFileSource(GFile& g, const std::string& given, MessageCallback callback) {
-  if (!extensionIs(given, ".LST")) return ListOutcome::kNotList;
-  g.ListFile = QOVFileOpen(kListFileBuffer, given.c_str(), QOVFILE_READ);
-  if (!g.ListFile) return ListOutcome::kFailed;
-  return openList(g, nextListEntry(g), callback);
+OpenResult openListFile(GFile& g, OpenContext& ctx) {
+  if (!extensionIs(ctx.given, ".LST")) return OpenResult::kDeclined;
+  g.ListFile = QOVFileOpen(kListFileBuffer, ctx.given.c_str(), QOVFILE_READ);
+  if (!g.ListFile) return OpenResult::kFailed;
+  return openList(g, nextListEntry(g), ctx.callback);
 }
+
+ReadResult readList(GFile& g, const FrameSettings& settings) {
+  if (g.ListItem && g.ListItem->AtEnd) closeItem(g);
+  if (!g.Started) {
+    if (!skipIntoList(g, g.Skip)) return {};
+  } else if (!g.ListItem && !openNextListItem(g)) {
+    return {};
+  }
+  GFile& item = *g.ListItem;
+  item.CropX = g.CropX;
+  item.CropY = g.CropY;
+  ReadResult out;
+  out.changed = paceSourceFrames(item, settings);
+  if (!item.FrameStart) return out;  // the item has no picture yet: keep ours
+
+  g.FrameStart = item.FrameStart;
+  g.FrameCrop = item.FrameCrop;
+  g.FramePitch = item.FramePitch;
+  g.FrameDepth = item.FrameDepth;
+  g.FramePalette = item.FramePalette;
+  g.FrameBytes = item.FrameBytes;
+  if (out.changed) std::memcpy(g.SourcePalette, item.SourcePalette, sizeof g.SourcePalette);
+
+  // Items of different sizes share the list's window; the items crop as the
+  // list does.
+  fitWindow(g, item.ScaledWidth, item.ScaledHeight);
+
+  // The list's own stages run with neutral settings (the item did the
+  // filtering). They read the frame at the list's source size, so they run
+  // only when the item's frame has that size or the list leaves the size as
+  // it is (the stages then touch only the visible part).
+  const bool sameSize = item.ScaledWidth == g.SourceWidth && item.ScaledHeight == g.SourceHeight;
+  const bool listScales = g.ScaledWidth != g.SourceWidth || g.ScaledHeight != g.SourceHeight;
+  if (sameSize || !listScales) out.status = ReadStatus::kPicture;
+  return out;
+}
+
+void resetList(GFile& g) {
+  if (g.ListFile) QOVFileSetPos(g.ListFile, 0);
+  g.SeqNext = 0;
+  g.SeqEnd = 0;
+  closeItem(g);
+}
+
+void closeList(GFile& g) {
+  closeItem(g);
+  if (g.ListFile) QOVFileClose(g.ListFile);
+  g.ListFile = nullptr;
+}
+
+}  // namespace
+
+extern const GFileSource kSequenceSource{"sequence", nullptr,   openSequence,
+                                         readList,   resetList, closeList};
+extern const GFileSource kListFileSource{"list file", nullptr,   openListFile,
+                                         readList,    resetList, closeList};
 
 }  // namespace qov::ginput

@@ -17,7 +17,6 @@
 #include <span>
 #include <string>
 
-#include "ginput/sources/gfile_sources.h"
 #include "qovutil/gfile.h"
 
 namespace qov::ginput {
@@ -92,7 +91,7 @@ ListPosition locateListFrame(uint32_t skip, std::span<const uint32_t> itemFrames
 // whole pass has frames; ListItem is then null.
 bool skipIntoList(GFile& list, uint32_t skip);
 
-// Detection step 1 and 2 entry points (declared in gfile_sources.h):
-// openSequenceSource and openListFileSource. Both end in openList.
+// The list kinds (kSequenceSource, a name with '?' places, and
+// kListFileSource, a ".LST" file) are registered with the other sources.
 
 }  // namespace qov::ginput

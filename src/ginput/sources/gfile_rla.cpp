@@ -1,0 +1,78 @@
+// RLA still images as a graphics source: one 32-bit frame, the colour image
+// with its matte in the alpha byte and the render channels as panels beside
+// it (see rla/rla_reader.h).
+#include <cstring>
+
+#include "ginput/gfile_geometry.h"
+#include "ginput/sources/source.h"
+#include "qovutil/memory.h"
+#include "rla/rla_reader.h"
+#include "util/byte_reader.h"
+#include "util/text_field.h"
+
+namespace qov::ginput {
+
+namespace {
+
+// Enough of the header to tell an RLA file from the others without opening
+// it: three colour channels and a revision the reader knows.
+bool looksLikeRla(std::span<const uint8_t> head) {
+  constexpr size_t kHeaderBytes = 740;
+  if (head.size() < kHeaderBytes) return false;
+  const uint16_t revision = loadBe16(head.data() + 26);
+  return loadBe16(head.data() + 20) == 3 && (revision == 0xFFFE || revision == 0xFFFD);
+}
+
+OpenResult openRla(GFile& g, OpenContext& ctx) {
+  const FileProbe* probe = ctx.probe();
+  if (!probe || !looksLikeRla(probe->head())) return OpenResult::kDeclined;
+  RlaReader* reader = RlaOpen(ctx.name.c_str());
+  if (!reader) return OpenResult::kDeclined;
+  g.Rla = reader;
+  g.Kind = GFILE_KIND_RLA;
+  qov::copyText(g.TypeName, "RLA still image");
+  g.Frames = 1;
+  g.SourceRateNum = kStillRate.num;
+  g.SourceRateDen = kStillRate.den;
+  g.SourceWidth = reader->totalWidth;
+  g.SourceHeight = reader->height;
+  g.SourceDepth = 32;
+  g.HasAlpha = 1;
+  g.HasSound = 0;
+  // Frames are 32-bit, so a row is four bytes per pixel.
+  g.FramePitch = static_cast<int32_t>(reader->totalWidth * 4);
+  return OpenResult::kOpened;
+}
+
+ReadResult readRla(GFile& g, const FrameSettings&) {
+  auto* reader = static_cast<RlaReader*>(g.Rla);
+  const uint32_t w = g.SourceWidth;
+  const uint32_t h = g.SourceHeight;
+  const uint64_t bytes = uint64_t{w} * h * 4;
+  if (!g.RlaBuffer) {
+    g.RlaBuffer = bytes <= 0xFFFFFFFFu - 64
+                      ? static_cast<uint8_t*>(utilmalloc(static_cast<uint32_t>(bytes)))
+                      : nullptr;
+    if (!g.RlaBuffer) return outOfMemory();
+    std::memset(g.RlaBuffer, 0, static_cast<size_t>(bytes));
+  }
+  const bool decoded = RlaRead(reader, g.RlaBuffer, static_cast<int32_t>(w * 4));
+  g.FrameBytes = static_cast<uint32_t>(std::min<uint64_t>(reader->fileSize, UINT32_MAX));
+  setFrameAtHand(g, g.RlaBuffer, static_cast<int32_t>(w * 4), 32, w, h);
+  // What the decoder left in the buffer goes on as the picture.
+  if (!decoded) return failed(CrashSite::kRla, ReadStatus::kDamaged);
+  return picture();
+}
+
+void closeRla(GFile& g) {
+  RlaClose(static_cast<RlaReader*>(g.Rla));
+  g.Rla = nullptr;
+  utilfree(g.RlaBuffer);
+  g.RlaBuffer = nullptr;
+}
+
+}  // namespace
+
+extern const GFileSource kRlaSource{"RLA", ".rla", openRla, readRla, nullptr, closeRla};
+
+}  // namespace qov::ginput

@@ -1,0 +1,144 @@
+// The one interface every kind of graphics source fills. A kind is an
+// adapter with one table of operations: its step of the detection chain
+// (open), the read of one source frame, reset and close. The detection chain
+// (gfile_detect.cpp) walks the kinds in their fixed order; the kind that takes
+// the name is installed on the handle (GFile::Source), and GFileGet,
+// GFileReset and GFileClose call through it. A kind keeps what the record
+// describes in the record's own fields (Flic, Rla, RawFile, FrameBuffer ...)
+// and anything else behind GFile::SourceState.
+//
+// The codecs the adapters call know nothing of GFile: they take bytes or a
+// file and give pictures and palettes.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "ginput/gfile_stages.h"
+#include "qovutil/gfile.h"
+#include "util/file_probe.h"
+
+namespace qov::ginput {
+
+// Places whose failures are recovered from, each with its own once-per-process
+// warning.
+enum class CrashSite {
+  kAvi,
+  kQuickTime,
+  kDirectShow,
+  kStill,
+  kQuintorSkip,
+  kQuintorFrame,
+  kZelkSkip,
+  kZelkFrame,
+  kRla,
+  kFlic,
+  kRaw,
+  kCount,
+};
+
+enum class ReadStatus {
+  kPicture,      // a new source picture is at hand; the stages run on it
+  kKept,         // the frame at hand stays as it is (nothing new to show)
+  kFailed,       // the read failed: the warning of `site`, the previous picture again
+  kDamaged,      // the decoder failed part way: the warning of `site`, and what it
+                 // left in its buffer goes on as the picture
+  kOutOfMemory,  // "Out of memory" (code 2); the frame at hand stays as it is
+};
+
+struct ReadResult {
+  ReadStatus status = ReadStatus::kKept;
+  uint8_t changed = 0;  // nonzero when the source palette changed
+  CrashSite site = CrashSite::kStill;
+};
+
+inline ReadResult picture(uint8_t changed = 0) {
+  return {ReadStatus::kPicture, changed, CrashSite::kStill};
+}
+inline ReadResult failed(CrashSite site, ReadStatus status = ReadStatus::kFailed) {
+  return {status, 0, site};
+}
+inline ReadResult outOfMemory() {
+  return {ReadStatus::kOutOfMemory, 0, CrashSite::kStill};
+}
+
+enum class OpenResult {
+  kDeclined,           // not this kind: the chain goes on
+  kOpened,             // the handle holds the source
+  kDeclinedNoDecoder,  // a movie the kind can parse but not decode (AVI without a
+                       // decompressor): the chain goes on at QuickTime
+  kFailed,             // the open fails with "Error opening: %s"
+  kFailedReported,     // the open fails; the kind has reported why
+};
+
+// What a kind's open step is given, and where it leaves the name it opened.
+class OpenContext {
+ public:
+  std::string given;  // the name as the caller gave it
+  std::string name;   // this step's working name: given, or given + the default extension
+  uint32_t playRateNum = 0;
+  uint32_t playRateDen = 0;
+  MessageCallback callback = nullptr;
+  std::string opened;  // the name the kind opened; the working name unless it says otherwise
+
+  // The first bytes of the file `name` (the working name by default), read
+  // once per name for the whole chain; null when it cannot be opened.
+  FileProbe* probe(const std::string& file);
+  FileProbe* probe() { return probe(name); }
+
+ private:
+  std::map<std::string, std::unique_ptr<FileProbe>> probes_;
+};
+
+}  // namespace qov::ginput
+
+// Outside the namespace: the public record forward-declares it at global scope.
+struct GFileSource {
+  const char* name;  // for diagnostics
+  // Default extension of the kind's step, appended to a name that has none;
+  // nullptr: the step takes the name as given.
+  const char* defaultExtension;
+  qov::ginput::OpenResult (*open)(GFile& g, qov::ginput::OpenContext& ctx);
+  // Reads the next source frame into the frame at hand. The first read after
+  // open or reset (Started 0) also passes the Skip frames before the range.
+  qov::ginput::ReadResult (*read)(GFile& g, const qov::ginput::FrameSettings& settings);
+  // Moves the source back to its first frame; nullptr when the kind seeks on
+  // its next read (Started is 0 again).
+  void (*reset)(GFile& g);
+  // Releases what the kind holds in the record; nullptr when it holds nothing.
+  void (*close)(GFile& g);
+};
+
+namespace qov::ginput {
+
+// The kinds in their places of the detection chain. The registry
+// (source_registry.cpp) is the one place that names them.
+struct SourceChain {
+  const GFileSource* sequence;  // a name with '?' digit places
+  const GFileSource* listFile;  // a ".LST" file
+  const GFileSource* flic;
+  const GFileSource* quintor;
+  const GFileSource* zelk;
+  const GFileSource* programFile;  // a movie inside a ".EXE"/".SCR"
+  const GFileSource* rla;
+  const GFileSource* bmp;
+  const GFileSource* pcx;
+  const GFileSource* tga;
+  const GFileSource* gif;
+  const GFileSource* directShow;  // the movie loop: anything the media framework plays,
+  const GFileSource* avi;         // AVI files,
+  const GFileSource* tif;         // TIFF and JPEG stills,
+  const GFileSource* jpeg;
+  const GFileSource* quickTime;  // QuickTime-family movies
+  const GFileSource* png;
+  const GFileSource* soundOnly;  // a sound file without pictures
+  const GFileSource* raw;        // last: raw frame files
+};
+const SourceChain& sourceChain();
+
+// A kind whose reader is not built yet: its step declines every name.
+extern const GFileSource kPendingSource;
+
+}  // namespace qov::ginput

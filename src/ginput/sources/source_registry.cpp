@@ -1,0 +1,52 @@
+// The graphics source kinds in their places of the detection chain. A new
+// kind is its adapter, its codec folder and its line here.
+#include "ginput/sources/source.h"
+
+namespace qov::ginput {
+
+extern const GFileSource kSequenceSource, kListFileSource;  // list_source.cpp
+extern const GFileSource kFlicSource;                       // gfile_flic.cpp
+extern const GFileSource kRlaSource;                        // gfile_rla.cpp
+extern const GFileSource kBmpSource, kPcxSource, kTgaSource, kGifSource, kTifSource, kJpegSource,
+    kPngSource;                             // gfile_stills.cpp
+extern const GFileSource kSoundOnlySource;  // gfile_sound_only.cpp
+extern const GFileSource kRawSource;        // gfile_raw.cpp
+
+const SourceChain& sourceChain() {
+  static const SourceChain chain{
+      .sequence = &kSequenceSource,
+      .listFile = &kListFileSource,
+      .flic = &kFlicSource,
+      .quintor = &kPendingSource,
+      .zelk = &kPendingSource,
+      .programFile = &kPendingSource,
+      .rla = &kRlaSource,
+      .bmp = &kBmpSource,
+      .pcx = &kPcxSource,
+      .tga = &kTgaSource,
+      .gif = &kGifSource,
+      .directShow = &kPendingSource,
+      .avi = &kPendingSource,
+      .tif = &kTifSource,
+      .jpeg = &kJpegSource,
+      .quickTime = &kPendingSource,
+      .png = &kPngSource,
+      .soundOnly = &kSoundOnlySource,
+      .raw = &kRawSource,
+  };
+  return chain;
+}
+
+namespace {
+OpenResult declineEveryName(GFile&, OpenContext&) {
+  return OpenResult::kDeclined;
+}
+ReadResult readNothing(GFile&, const FrameSettings&) {
+  return {};
+}
+}  // namespace
+
+extern const GFileSource kPendingSource{"pending",   nullptr, declineEveryName,
+                                        readNothing, nullptr, nullptr};
+
+}  // namespace qov::ginput
