@@ -128,13 +128,9 @@ void finishOpen(GFile& g, const OpenArgs& a, const std::string& opened) {
 
 using namespace qov::ginput;
 
-QOV_API GFile* GFileOpen(const char* name, uint32_t flags, uint32_t playRateNum,
-                         uint32_t playRateDen, uint32_t outRateNum, uint32_t outRateDen,
-                         int32_t width, int32_t height, int32_t x, int32_t y, uint32_t windowWidth,
-                         uint32_t windowHeight, uint32_t first, uint32_t last,
-                         uint32_t paletteInterval, uint32_t paletteFirst, uint32_t paletteCount,
-                         uint32_t paletteReserve, uint32_t staticColours, uint32_t preDither,
-                         const char* paletteFile, const char* activity, MessageCallback callback) {
+namespace qov::ginput {
+
+GFile* openGFile(const OpenArgs& args) {
   auto* g = static_cast<GFile*>(utilmalloc(sizeof(GFile)));
   if (!g) return nullptr;
   std::memset(g, 0, sizeof *g);
@@ -142,8 +138,46 @@ QOV_API GFile* GFileOpen(const char* name, uint32_t flags, uint32_t playRateNum,
   g->AlphaImage = &g->AlphaImageDesc;
   g->ExeHandle = -1;
 
+  OpenArgs a = args;
+  if (!a.name) a.name = "";
+  storeSettings(*g, a);
+
+  // A name the record cannot hold is never opened under a shortened name.
+  DetectResult result = DetectResult::kFailed;
+  std::string opened;
+  if (a.name[0] && std::strlen(a.name) <= kMaxNameLength) {
+    DetectRequest request;
+    request.name = a.name;
+    request.playRateNum = a.playRateNum;
+    request.playRateDen = a.playRateDen;
+    request.callback = a.callback;
+    result = detectSource(*g, request, opened);
+  }
+  if (result != DetectResult::kFound) {
+    if (result == DetectResult::kFailed) reportOpenError(a.callback, a.name);
+    GFileClose(g);
+    return nullptr;
+  }
+  // A list's items do the scaling: its scaled size is its source size.
+  if (g->Kind == GFILE_KIND_LIST) {
+    a.width = 0;
+    a.height = 0;
+  }
+  finishOpen(*g, a, opened);
+  return g;
+}
+
+}  // namespace qov::ginput
+
+QOV_API GFile* GFileOpen(const char* name, uint32_t flags, uint32_t playRateNum,
+                         uint32_t playRateDen, uint32_t outRateNum, uint32_t outRateDen,
+                         int32_t width, int32_t height, int32_t x, int32_t y, uint32_t windowWidth,
+                         uint32_t windowHeight, uint32_t first, uint32_t last,
+                         uint32_t paletteInterval, uint32_t paletteFirst, uint32_t paletteCount,
+                         uint32_t paletteReserve, uint32_t staticColours, uint32_t preDither,
+                         const char* paletteFile, const char* activity, MessageCallback callback) {
   OpenArgs a;
-  a.name = name ? name : "";
+  a.name = name;
   a.flags = flags;
   a.playRateNum = playRateNum;
   a.playRateDen = playRateDen;
@@ -166,31 +200,7 @@ QOV_API GFile* GFileOpen(const char* name, uint32_t flags, uint32_t playRateNum,
   a.paletteFile = paletteFile;
   a.activity = activity;
   a.callback = callback;
-  storeSettings(*g, a);
-
-  // A name the record cannot hold is never opened under a shortened name.
-  DetectResult result = DetectResult::kFailed;
-  std::string opened;
-  if (a.name[0] && std::strlen(a.name) <= kMaxNameLength) {
-    DetectRequest request;
-    request.name = a.name;
-    request.playRateNum = playRateNum;
-    request.playRateDen = playRateDen;
-    request.callback = callback;
-    result = detectSource(*g, request, opened);
-  }
-  if (result != DetectResult::kFound) {
-    if (result == DetectResult::kFailed) reportOpenError(callback, a.name);
-    GFileClose(g);
-    return nullptr;
-  }
-  // A list's items do the scaling: its scaled size is its source size.
-  if (g->Kind == GFILE_KIND_LIST) {
-    a.width = 0;
-    a.height = 0;
-  }
-  finishOpen(*g, a, opened);
-  return g;
+  return openGFile(a);
 }
 
 namespace {

@@ -10,7 +10,8 @@
 
 namespace qov::ginput {
 
-// The 23 arguments of GFileOpen.
+// The 23 arguments of GFileOpen, which internal callers (list items, the
+// palette source) fill by name.
 struct OpenArgs {
   const char* name = "";
   uint32_t flags = 0;
@@ -30,6 +31,9 @@ struct OpenArgs {
   const char* activity = nullptr;
   MessageCallback callback = nullptr;
 };
+
+// GFileOpen with its options in one struct (a null name counts as empty).
+GFile* openGFile(const OpenArgs& args);
 
 // Fills a zeroed record from the options: output format, alpha, filter,
 // deinterlace mode, item flags, palette settings, the arguments kept for list

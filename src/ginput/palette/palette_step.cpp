@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ginput/gfile_convert.h"
+#include "ginput/gfile_open.h"
 #include "ginput/palette/palette_analysis.h"
 
 namespace qov::ginput {
@@ -20,29 +21,54 @@ constexpr uint32_t kCloseSourceFrom = 32768;
 // Opens the handle that produces the frames (or the image) palettes are
 // built from, and notes which of the two it is.
 GFile* openPaletteSource(GFile& g) {
+  OpenArgs a;
+  a.flags = 1;
+  a.activity = kAnalysisActivity;
+  a.callback = g.Callback;
+  a.paletteCount = 256;
+  a.staticColours = 2;
+  a.preDither = 2;
   if (g.PaletteFile[0]) {
     g.PaletteFromFile = 1;
-    if (g.PlainPaletteFile) {
-      // The image as it is: whole, one palette over every entry, no
-      // static colours.
-      return GFileOpen(g.PaletteFile, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 65536, 0, 256, 0, 2, 2,
-                       nullptr, kAnalysisActivity, g.Callback);
-    }
-    return GFileOpen(g.PaletteFile, 1, g.PlayRateArgNum, g.PlayRateArgDen, g.OutRateArgNum,
-                     g.OutRateArgDen, 0, 0, 0, 0, 0, 0, 0, 0, g.PaletteInterval, g.PaletteFirstArg,
-                     g.PaletteCountArg, 0, g.StaticColours, 2, nullptr, kAnalysisActivity,
-                     g.Callback);
+    a.name = g.PaletteFile;
+    a.paletteInterval = 65536;
+    // A plain palette file is the image as it is: whole, one palette over
+    // every entry, no static colours.
+    if (g.PlainPaletteFile) return openGFile(a);
+    a.playRateNum = g.PlayRateArgNum;
+    a.playRateDen = g.PlayRateArgDen;
+    a.outRateNum = g.OutRateArgNum;
+    a.outRateDen = g.OutRateArgDen;
+    a.paletteInterval = g.PaletteInterval;
+    a.paletteFirst = g.PaletteFirstArg;
+    a.paletteCount = g.PaletteCountArg;
+    a.staticColours = g.StaticColours;
+    return openGFile(a);
   }
   // The same frames as this handle shows, through the same window: the
   // second handle runs ahead, so each palette is made from exactly the
   // frames it will serve.
   g.PaletteFromFile = 0;
-  const uint32_t flags = g.ItemFlags & ~uint32_t{GFILE_HALF_WIDTH | GFILE_HALF_HEIGHT};
-  return GFileOpen(g.Name, flags, g.PlayRateArgNum, g.PlayRateArgDen, g.OutRateArgNum,
-                   g.OutRateArgDen, g.WidthArg, g.HeightArg, static_cast<int32_t>(g.CropX),
-                   static_cast<int32_t>(g.CropY), g.WindowWidth, g.WindowHeight, g.Skip + 1,
-                   g.Skip + g.Frames, g.PaletteInterval, g.PaletteFirstArg, g.PaletteCountArg, 0,
-                   g.StaticColours, g.PreDither, nullptr, kAnalysisActivity, g.Callback);
+  a.name = g.Name;
+  a.flags = g.ItemFlags & ~uint32_t{GFILE_HALF_WIDTH | GFILE_HALF_HEIGHT};
+  a.playRateNum = g.PlayRateArgNum;
+  a.playRateDen = g.PlayRateArgDen;
+  a.outRateNum = g.OutRateArgNum;
+  a.outRateDen = g.OutRateArgDen;
+  a.width = g.WidthArg;
+  a.height = g.HeightArg;
+  a.x = static_cast<int32_t>(g.CropX);
+  a.y = static_cast<int32_t>(g.CropY);
+  a.windowWidth = g.WindowWidth;
+  a.windowHeight = g.WindowHeight;
+  a.first = g.Skip + 1;
+  a.last = g.Skip + g.Frames;
+  a.paletteInterval = g.PaletteInterval;
+  a.paletteFirst = g.PaletteFirstArg;
+  a.paletteCount = g.PaletteCountArg;
+  a.staticColours = g.StaticColours;
+  a.preDither = g.PreDither;
+  return openGFile(a);
 }
 
 // Entries outside the caller's range follow the source's palette.

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "ginput/gfile_geometry.h"
+#include "ginput/gfile_open.h"
 #include "ginput/gfile_read.h"
 #include "ginput/sources/gfile_names.h"
 #include "ginput/sources/source.h"
@@ -234,10 +235,23 @@ ListEntry nextListEntry(GFile& g) {
 }
 
 GFile* openListItem(const GFile& list, const ListEntry& item, MessageCallback callback) {
-  return GFileOpen(item.name.c_str(), list.ItemFlags, list.PlayRateArgNum, list.PlayRateArgDen,
-                   list.OutRateArgNum, list.OutRateArgDen, list.WidthArg, list.HeightArg, 0, 0, 0,
-                   0, item.first, item.last, kItemPaletteInterval, 0, kItemPaletteCount, 0, 0,
-                   kItemPreDither, nullptr, "", callback);
+  OpenArgs a;
+  a.name = item.name.c_str();
+  a.flags = list.ItemFlags;
+  a.playRateNum = list.PlayRateArgNum;
+  a.playRateDen = list.PlayRateArgDen;
+  a.outRateNum = list.OutRateArgNum;
+  a.outRateDen = list.OutRateArgDen;
+  a.width = list.WidthArg;
+  a.height = list.HeightArg;
+  a.first = item.first;
+  a.last = item.last;
+  a.paletteInterval = kItemPaletteInterval;
+  a.paletteCount = kItemPaletteCount;
+  a.preDither = kItemPreDither;
+  a.activity = "";
+  a.callback = callback;
+  return openGFile(a);
 }
 
 namespace {
