@@ -8,6 +8,7 @@
 #include "ginput/gfile_geometry.h"
 #include "ginput/sources/gfile_detect.h"
 #include "ginput/sources/gfile_names.h"
+#include "ginput/sources/source.h"
 #include "qovutil/memory.h"
 #include "qovutil/qovfile.h"
 #include "util/text_field.h"
@@ -83,7 +84,7 @@ void storeSettings(GFile& g, const OpenArgs& a) {
 void finishOpen(GFile& g, const OpenArgs& a, const std::string& opened) {
   copyText(g.Name, opened.c_str());
   // A list adds up the sizes of its items itself.
-  if (g.Kind != GFILE_KIND_LIST) g.FileSize = qovfilesize(g.Name);
+  if (!g.Source->playsItems) g.FileSize = qovfilesize(g.Name);
   warnIfLargeAvi(g.Kind, g.FileSize, a.callback);
 
   g.AllFrames = g.Frames;
@@ -159,7 +160,7 @@ GFile* openGFile(const OpenArgs& args) {
     return nullptr;
   }
   // A list's items do the scaling: its scaled size is its source size.
-  if (g->Kind == GFILE_KIND_LIST) {
+  if (g->Source->playsItems) {
     a.width = 0;
     a.height = 0;
   }

@@ -121,8 +121,8 @@ uint8_t readSourceFrame(GFile& g, const FrameSettings& settings) {
   if (g.FramesRead >= g.Frames) g.AtEnd = 1;
   switch (read.status) {
     case ReadStatus::kPicture:
-      // A list's items ran the stages with the caller's settings already.
-      processFrame(g, g.Kind == GFILE_KIND_LIST ? FrameSettings{} : settings);
+      // Items ran the stages with the caller's settings already.
+      processFrame(g, g.Source->playsItems ? FrameSettings{} : settings);
       break;
     case ReadStatus::kKept:
       break;

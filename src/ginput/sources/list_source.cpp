@@ -407,9 +407,9 @@ void closeList(GFile& g) {
 
 }  // namespace
 
-extern const GFileSource kSequenceSource{"sequence", nullptr,   openSequence,
-                                         readList,   resetList, closeList};
-extern const GFileSource kListFileSource{"list file", nullptr,   openListFile,
-                                         readList,    resetList, closeList};
+extern const GFileSource kSequenceSource{"sequence", nullptr,   openSequence, readList,
+                                         resetList,  closeList, true};
+extern const GFileSource kListFileSource{"list file", nullptr,   openListFile, readList,
+                                         resetList,   closeList, true};
 
 }  // namespace qov::ginput

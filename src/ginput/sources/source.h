@@ -109,6 +109,11 @@ struct GFileSource {
   void (*reset)(GFile& g);
   // Releases what the kind holds in the record; nullptr when it holds nothing.
   void (*close)(GFile& g);
+  // True for kinds that play other handles (lists and sequences): the items
+  // scale and filter their frames, so the handle's scaled size is its source
+  // size and its own stages run with neutral settings, and its file size is
+  // the sum the open added up.
+  bool playsItems = false;
 };
 
 namespace qov::ginput {
