@@ -16,7 +16,9 @@ QOV_API void utilfree(void* block);
 /* Milliseconds of a monotonic clock. The first call of the process returns 0
    and later values count from it; the value never goes back (unless by more
    than 2^30 ms), and a counter that drifts from the coarse tick by more than
-   200 ms over one interval is corrected to the tick. */
+   200 ms over one interval is corrected to the tick. Safe from any thread:
+   all threads read one timeline, and the values of successive calls never go
+   back whichever threads make them. */
 QOV_API uint32_t QOVTimerRead(void);
 
 /* Appends `text` (without its NUL, no line end added) to the file `name`,

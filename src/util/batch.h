@@ -2,8 +2,9 @@
 // utilmalloc, released with one utilfree of the record.
 //
 // A caller reserves every buffer (BatchReserve) and then allocates the record
-// (BatchAllocate), with nothing else using the batch in between; the state is
-// process-wide and unlocked, so one thread builds a batch at a time.
+// (BatchAllocate) on the same thread, with nothing else using that thread's
+// batch in between. The reservations belong to the calling thread, so any
+// number of threads may build batches at the same time.
 #pragma once
 
 #include <cstdint>
@@ -27,12 +28,14 @@ void* BatchAllocate(uint32_t recordSize);
 
 namespace qov::util {
 
-// Allocator of the reservation list when it grows past its built-in room of
-// 32; tests replace it to make growth fail. nullptr restores utilmalloc.
+// Allocator of a thread's reservation list when it grows past its built-in
+// room of 32; tests replace it to make growth fail. nullptr restores
+// utilmalloc. The setting holds for every thread.
 using BatchListAllocator = void* (*)(uint32_t size);
 void setBatchListAllocator(BatchListAllocator allocator);
 
-// Drops any reservations and returns to the built-in list of 32. For tests.
+// Drops the calling thread's reservations and returns it to the built-in list
+// of 32. For tests.
 void resetBatch();
 
 }  // namespace qov::util

@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <atomic>
+
 namespace qov::util {
 namespace {
 
@@ -24,7 +26,7 @@ class SystemClock final : public Clock {
 };
 
 SystemClock gSystemClock;
-Clock* gClock = &gSystemClock;
+std::atomic<Clock*> gClock{&gSystemClock};
 
 }  // namespace
 
@@ -32,10 +34,10 @@ Clock& systemClock() {
   return gSystemClock;
 }
 Clock& currentClock() {
-  return *gClock;
+  return *gClock.load();
 }
 void setClock(Clock* clock) {
-  gClock = clock ? clock : &gSystemClock;
+  gClock.store(clock ? clock : &gSystemClock);
 }
 
 }  // namespace qov::util

@@ -24,6 +24,8 @@ class Clock {
 Clock& systemClock();
 
 // The clock the timer reads. setClock(nullptr) restores the system clock.
+// A test clock must itself be safe to read from every thread that reads the
+// timer.
 Clock& currentClock();
 void setClock(Clock* clock);
 

@@ -1,6 +1,10 @@
 // QOVTimerRead: milliseconds from the high-resolution counter, kept honest by
-// the coarse tick. The state is process-wide and unlocked; under a race the
-// worst case is a repeated or skipped correction.
+// the coarse tick. The state is process-wide, so that every thread reads the
+// same timeline, and guarded by one mutex: the drift check and the monotonic
+// guard compare a reading with the last one accepted, which only holds when
+// the reading, the check and the update happen as one step.
+#include <mutex>
+
 #include "qovutil/memory.h"
 #include "util/clock.h"
 
@@ -15,7 +19,8 @@ struct TimerState {
   int32_t correction = 0;
 };
 
-TimerState gTimer;
+std::mutex gTimerMutex;
+TimerState gTimer;  // guarded by gTimerMutex
 
 // Counter counts to milliseconds without overflowing for fast counters.
 uint64_t toMilliseconds(uint64_t counts, uint64_t frequency) {
@@ -25,6 +30,10 @@ uint64_t toMilliseconds(uint64_t counts, uint64_t frequency) {
 }  // namespace
 
 QOV_API uint32_t QOVTimerRead(void) {
+  // The clocks are read under the lock too: a reading taken before another
+  // thread's accepted one would be held back by the guard below and repeat
+  // that thread's value.
+  const std::lock_guard lock(gTimerMutex);
   qov::util::Clock& clock = qov::util::currentClock();
   TimerState& s = gTimer;
   if (s.first) {
@@ -59,6 +68,7 @@ QOV_API uint32_t QOVTimerRead(void) {
 namespace qov::util {
 
 void resetTimer() {
+  const std::lock_guard lock(gTimerMutex);
   gTimer = TimerState{};
 }
 

@@ -394,10 +394,12 @@ TEST_F(Flic, FramesReadBackWithTheRate) {
     int32_t pitch;
     uint32_t rateNum, rateDen;
     int32_t period;
+    uint32_t fileWidth;  // the width rounded up to 4
   } cases[] = {
-      {"a.flc", "a.flc", 37, 40, 30000, 1001, -3336},  // the pitch the writer takes
-      {"b", "b.flc", 37, 37, 25, 1, -4000},            // rows repacked
-      {"c.FLC", "c.FLC", 36, 50, 15, 1, -6666},
+      {"a.flc", "a.flc", 37, 40, 30000, 1001, -3336, 40},  // the pitch the writer takes
+      {"b", "b.flc", 37, 37, 25, 1, -4000, 40},            // rows repacked
+      {"c.FLC", "c.FLC", 36, 50, 15, 1, -6666, 36},
+      {"d.flc", "d.flc", 2, 2, 25, 1, -4000, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -426,7 +428,7 @@ TEST_F(Flic, FramesReadBackWithTheRate) {
 
     QOVFlic* in = QOVFlicOpen(dir.file(c.file).c_str());
     ASSERT_NE(in, nullptr);
-    EXPECT_EQ(in->Width, flicRowBytes(c.width));
+    EXPECT_EQ(in->Width, c.fileWidth);
     EXPECT_EQ(in->Height, h);
     EXPECT_EQ(in->FramePeriod, c.period);
     EXPECT_EQ(in->FrameCount, 3u);

@@ -81,9 +81,11 @@ TEST_F(Layer, ChoiceQuestion) {
   EXPECT_EQ(qovtest::labels(b.box), codecs);
   EXPECT_EQ(b.defaultLabel(), "Uncompressed");
 
+  // Headless, the default is the answer, clamped to the last choice.
   setBackend(makeHeadlessBackend());
-  EXPECT_EQ(choose(main, "Output", "Compressor", codecs, 1), 1);
-  EXPECT_EQ(choose(main, "Output", "Compressor", codecs, 7), 1);  // clamped
+  const std::pair<int, int> defaults[] = {{0, 0}, {1, 1}, {7, 1}};
+  for (const auto& [given, answer] : defaults)
+    EXPECT_EQ(choose(main, "Output", "Compressor", codecs, given), answer) << given;
   setBackend(ui);
 }
 

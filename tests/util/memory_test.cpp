@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qovutil/memory.h"
@@ -126,6 +127,103 @@ TEST(Batch, AllocationFailureLeavesDestinationsAndEmptiesTheList) {
   EXPECT_EQ(a, static_cast<uint8_t*>(block) + 32);
   EXPECT_EQ(b, nullptr);
   utilfree(block);
+}
+
+TEST(Batch, ThreadsBuildBatchesSideBySide) {
+  // Every thread alternates the three-buffer layout above, whose offsets are
+  // known, with a batch of up to 80 buffers that grows its list past 32, and
+  // keeps a few blocks alive so that blocks of all threads overlap in time.
+  // Reservations of one thread must never be placed by another, nor shift the
+  // offsets of its batch.
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 150;
+  constexpr int kLive = 4;
+  std::vector<std::string> faults(kThreads);
+  auto worker = [&faults](int id) {
+    std::string& fault = faults[id];
+    auto note = [&fault](const std::string& what) {
+      if (fault.empty()) fault = what;
+    };
+    uint32_t seed = 0x9E3779B9u * static_cast<uint32_t>(id + 1);
+    auto next = [&seed] {
+      seed = seed * 1664525u + 1013904223u;
+      return seed >> 8;
+    };
+    struct Live {
+      uint8_t* block;
+      std::vector<uint8_t*> buffers;
+      std::vector<uint32_t> sizes;
+      uint8_t fill;
+    };
+    std::vector<Live> live;
+    auto intact = [&note](const Live& l) {
+      for (size_t i = 0; i < l.buffers.size(); ++i) {
+        for (uint32_t k = 0; k < l.sizes[i]; ++k) {
+          if (l.buffers[i][k] != static_cast<uint8_t>(l.fill + i)) {
+            note("a buffer was overwritten");
+            return;
+          }
+        }
+      }
+    };
+    for (int round = 0; round < kRounds && fault.empty(); ++round) {
+      uint8_t* a = nullptr;
+      uint8_t* b = nullptr;
+      uint8_t* c = nullptr;
+      BatchReserve(&a, 1);
+      BatchReserve(&b, 32);
+      BatchReserve(&c, 33);
+      auto* fixed = static_cast<uint8_t*>(BatchAllocate(40));
+      if (!fixed || a != fixed + 64 || b != fixed + 96 || c != fixed + 160)
+        note("three-buffer layout moved");
+      utilfree(fixed);
+
+      Live l;
+      const uint32_t count = 1 + next() % 80;
+      l.buffers.assign(count, nullptr);
+      l.fill = static_cast<uint8_t>(id * 31 + round);
+      for (uint32_t i = 0; i < count; ++i) {
+        l.sizes.push_back(1 + next() % 700);
+        BatchReserve(&l.buffers[i], l.sizes[i]);
+      }
+      for (uint8_t* p : l.buffers) {
+        if (p) note("a destination was filled before its own BatchAllocate");
+      }
+      l.block = static_cast<uint8_t*>(BatchAllocate(1 + next() % 100));
+      if (!l.block) {
+        note("BatchAllocate failed");
+        break;
+      }
+      uint8_t* floor = l.block + 32;  // the record takes at least 32 bytes
+      for (uint32_t i = 0; i < count; ++i) {
+        uint8_t* p = l.buffers[i];
+        if (!p || addressOf(p) % 32 != 0 || p < floor) {
+          note("buffer missing, misaligned or overlapping the one before");
+          break;
+        }
+        std::memset(p, static_cast<uint8_t>(l.fill + i), l.sizes[i]);
+        floor = p + l.sizes[i];
+      }
+      live.push_back(std::move(l));
+      if (live.size() == kLive) {
+        for (const Live& old : live)
+          intact(old);
+        utilfree(live.front().block);
+        live.erase(live.begin());
+      }
+    }
+    for (const Live& old : live) {
+      intact(old);
+      utilfree(old.block);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int id = 0; id < kThreads; ++id)
+    threads.emplace_back(worker, id);
+  for (auto& t : threads)
+    t.join();
+  for (int id = 0; id < kThreads; ++id)
+    EXPECT_EQ(faults[id], "") << "thread " << id;
 }
 
 // ---- LogString -----------------------------------------------------------------------

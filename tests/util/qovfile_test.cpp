@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -634,31 +635,74 @@ TEST_F(QOVFileTest, ShortWritesSetTheWriteError) {
   }
 }
 
+// A stamp is the upper 32 bits of the file time in 100-ns units since
+// 1 January 1601, so one stamp lasts 2^32 * 100 ns = 429.4967296 s. Stamp
+// 31000000 starts 31000000 * 429.4967296 s after 1601, which is
+// 1669925017.6 s after 1970; stamp 31000001 starts at 1669925447.0967296 s.
+struct StampCase {
+  int64_t sec;
+  long nsec;
+  uint32_t stamp;
+};
+
+TEST_F(QOVFileTest, GetTimeTruncatesTheModificationTime) {
+  const StampCase cases[] = {
+      {1669925017, 600000000, 31000000},
+      {1669925017, 599999900, 30999999},  // 100 ns before that stamp
+      {1669925447, 96729500, 31000000},   // 100 ns before the next
+      {1669925447, 96729600, 31000001},
+      {0, 0, 27111902},  // 1970 is 11644473600 s after 1601
+  };
+  const std::string name = withBytes("a", {1});
+  for (const StampCase& c : cases) {
+    SCOPED_TRACE(c.stamp);
+    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(c.sec), c.nsec}};
+    ASSERT_EQ(utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
+    QOVFile* f = QOVFileOpen(0, name.c_str(), QOVFILE_READ);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(QOVFileGetTime(f), c.stamp);
+    QOVFileClose(f);
+  }
+}
+
+TEST_F(QOVFileTest, SetTimeStartsTheStampOnBothTimes) {
+  const StampCase cases[] = {
+      {1669925017, 600000000, 31000000},
+      {1669925447, 96729600, 31000001},
+  };
+  const std::string name = withBytes("b", {2});
+  for (const StampCase& c : cases) {
+    SCOPED_TRACE(c.stamp);
+    QOVFile* f = QOVFileOpen(0, name.c_str(), QOVFILE_READWRITE);
+    ASSERT_NE(f, nullptr);
+    QOVFileSetTime(f, c.stamp);
+    QOVFileClose(f);
+    struct stat st;
+    ASSERT_EQ(stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, c.sec);
+    EXPECT_EQ(st.st_mtim.tv_nsec, c.nsec);
+    EXPECT_EQ(st.st_atim.tv_sec, c.sec);
+    EXPECT_EQ(st.st_atim.tv_nsec, c.nsec);
+  }
+}
+
 TEST_F(QOVFileTest, TimeStampsCopyAtCoarseResolution) {
+  // A file written now copies its stamp to another: both then agree to the
+  // stamp, though not to the second.
   const std::string a = withBytes("a", {1});
   const std::string b = withBytes("b", {2});
   QOVFile* fa = QOVFileOpen(0, a.c_str(), QOVFILE_READ);
   QOVFile* fb = QOVFileOpen(0, b.c_str(), QOVFILE_READWRITE);
-  // These years lie about 31 million units of 2^32 * 100 ns after 1601.
-  const uint32_t now = QOVFileGetTime(fa);
-  EXPECT_GT(now, 31000000u);
-  EXPECT_LT(now, 40000000u);
-  QOVFileSetTime(fb, now - 100);
-  EXPECT_EQ(QOVFileGetTime(fb), now - 100);
-  QOVFileSetTime(fb, QOVFileGetTime(fa));
-  EXPECT_EQ(QOVFileGetTime(fb), now);
+  const uint32_t stamp = QOVFileGetTime(fa);
+  QOVFileSetTime(fb, stamp);
+  EXPECT_EQ(QOVFileGetTime(fb), stamp);
   QOVFileClose(fa);
   QOVFileClose(fb);
-  // Stamp 31000000 is 31000000 * 2^32 * 100 ns after 1601: 1669925017.6 s
-  // after 1970.
-  fb = QOVFileOpen(0, b.c_str(), QOVFILE_READWRITE);
-  QOVFileSetTime(fb, 31000000);
-  QOVFileClose(fb);
-  struct stat st;
-  ASSERT_EQ(stat(b.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mtim.tv_sec, 1669925017);
-  EXPECT_EQ(st.st_mtim.tv_nsec, 600000000);
-  EXPECT_EQ(st.st_atim.tv_sec, 1669925017);
+  struct stat sa, sb;
+  ASSERT_EQ(stat(a.c_str(), &sa), 0);
+  ASSERT_EQ(stat(b.c_str(), &sb), 0);
+  EXPECT_LE(sb.st_mtim.tv_sec, sa.st_mtim.tv_sec);
+  EXPECT_GT(sb.st_mtim.tv_sec + 430, sa.st_mtim.tv_sec);
 }
 
 TEST_F(QOVFileTest, SetTimeFlushesFirst) {

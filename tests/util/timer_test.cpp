@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <thread>
+#include <vector>
 
 #include "qovutil/memory.h"
 #include "util/clock.h"
@@ -104,6 +108,68 @@ TEST_F(TimerTest, FastCountersDoNotOverflow) {
   clock_.count = ms * 1000000;
   clock_.tick += static_cast<uint32_t>(ms);
   EXPECT_EQ(QOVTimerRead(), static_cast<uint32_t>(ms));
+}
+
+// A clock for many threads: every counter reading is one millisecond after
+// the one before, whichever thread takes it, and the tick agrees with the
+// counter reading the same thread took last. The tick yields first, so other
+// threads get to run between a thread's two readings.
+class SharedClock final : public qov::util::Clock {
+ public:
+  uint64_t counterFrequency() override { return 1000; }
+  uint64_t counter() override {
+    lastRead_ = now_.fetch_add(1);
+    return lastRead_;
+  }
+  uint32_t tickCount() override {
+    std::this_thread::yield();
+    return static_cast<uint32_t>(lastRead_);
+  }
+  uint32_t systemTime() override { return 0; }
+
+ private:
+  std::atomic<uint64_t> now_{70000};
+  static thread_local uint64_t lastRead_;
+};
+
+thread_local uint64_t SharedClock::lastRead_ = 0;
+
+TEST(TimerThreads, CallsFromManyThreadsFormOneTimeline) {
+  // Taken one after another, the calls read the counter at 0, 1, 2 ... ms
+  // after the first call, with the tick in step: no drift, no step back. So
+  // the values handed out over all threads are exactly 0 .. n-1, each once,
+  // and every thread sees its own values rise.
+  SharedClock clock;
+  qov::util::setClock(&clock);
+  qov::util::resetTimer();
+  constexpr int kThreads = 6;
+  constexpr int kCalls = 2000;
+  std::vector<std::vector<uint32_t>> seen(kThreads);
+  std::vector<std::thread> threads;
+  for (int id = 0; id < kThreads; ++id) {
+    threads.emplace_back([&seen, id] {
+      for (int i = 0; i < kCalls; ++i)
+        seen[id].push_back(QOVTimerRead());
+    });
+  }
+  for (auto& t : threads)
+    t.join();
+  qov::util::setClock(nullptr);
+  qov::util::resetTimer();
+
+  std::vector<uint32_t> all;
+  for (int id = 0; id < kThreads; ++id) {
+    EXPECT_TRUE(std::is_sorted(seen[id].begin(), seen[id].end(), std::less_equal<>()))
+        << "thread " << id << " saw its values go back or repeat";
+    all.insert(all.end(), seen[id].begin(), seen[id].end());
+  }
+  std::sort(all.begin(), all.end());
+  for (uint32_t i = 0; i < all.size(); ++i) {
+    if (all[i] != i) {
+      ADD_FAILURE() << "value " << i << " was handed out as " << all[i];
+      break;
+    }
+  }
 }
 
 TEST(TimerSystemClock, StartsAtZeroAndGoesForward) {
