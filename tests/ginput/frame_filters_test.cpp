@@ -14,6 +14,14 @@
 
 namespace {
 
+// The pre-dither's 64 thresholds, row by row of 16.
+constexpr int kDitherThresholds[64] = {
+    0, 11, 3, 14, 1, 12, 3, 15, 8,  4, 11, 7, 8,  5, 11, 7,  //
+    2, 13, 1, 12, 2, 14, 2, 13, 9,  6, 8,  5, 10, 6, 9,  5,  //
+    0, 12, 3, 15, 0, 12, 3, 14, 8,  4, 11, 7, 8,  4, 11, 7,  //
+    2, 14, 1, 13, 2, 14, 1, 13, 10, 6, 9,  5, 10, 6, 9,  5,
+};
+
 using qov::ginput::Frame32;
 using qov::ginput::FrameView;
 
@@ -349,7 +357,7 @@ std::vector<uint8_t> preDitherReference(const Pixels& in) {
       }
       const int ranges = mx[0] - mn[0] + mx[1] - mn[1] + mx[2] - mn[2];
       if ((mx[0] < 32 && mx[1] < 32 && mx[2] < 32) || ranges <= 4 || ranges >= 16) continue;
-      const int t = qov::ginput::kPreDitherTable[counter];
+      const int t = kDitherThresholds[counter];
       const uint32_t p = in.px[y * in.width + x];
       for (int ch = 0; ch < 3; ++ch) {
         const int v = (p >> (8 * ch)) & 255;

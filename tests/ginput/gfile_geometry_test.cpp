@@ -232,7 +232,7 @@ TEST(GFileGeometry, RawPeriodGivesTheSourceRate) {
       {4000, {100000, 4000}},
       {1, {100000, 1}},
       {-40, {1000, 40}},
-      {0, kStillRate},
+      {0, {15, 1}},
       {std::numeric_limits<int32_t>::min(), {1000, 0x80000000u}},
   };
   for (const Case& c : cases) {
@@ -252,7 +252,7 @@ TEST(GFileGeometry, RawHeaderParsing) {
   EXPECT_EQ(h->period, -40);
 
   // Every truncation of the header fails.
-  for (size_t n = 0; n < kRawHeaderBytes; ++n) {
+  for (size_t n = 0; n < 20; ++n) {
     std::vector<uint8_t> cut(file.begin(), file.begin() + static_cast<ptrdiff_t>(n));
     EXPECT_FALSE(parseRawHeader(cut)) << n;
   }

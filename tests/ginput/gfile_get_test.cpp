@@ -214,6 +214,34 @@ TEST_F(GFileGetTest, PacingReadsOnlyWhenTheOutputNeedsANewFrame) {
   }
 }
 
+// The source frame each output frame shows, written out for a few rates.
+TEST_F(GFileGetTest, PacingShowsTheseFrames) {
+  const std::string name = qovtest::rawWrite(dir_.file("count.raw"), countingFrames(20));
+  struct Case {
+    uint32_t playNum, playDen, outNum, outDen;
+    std::vector<uint32_t> shown;
+  };
+  const Case cases[] = {
+      {30000, 1001, 25, 1, {0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 13, 14}},
+      {10, 1, 30, 1, {0, 0, 0, 1, 1, 1, 2, 2, 2, 3}},
+      {30, 1, 10, 1, {0, 3, 6, 9, 12, 15}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.playNum << "/" << c.playDen << " -> " << c.outNum);
+    Options o;
+    o.playNum = c.playNum;
+    o.playDen = c.playDen;
+    o.outNum = c.outNum;
+    o.outDen = c.outDen;
+    GFilePtr g = openWith(name, o);
+    ASSERT_TRUE(g);
+    for (size_t k = 0; k < c.shown.size(); ++k) {
+      ASSERT_EQ(get(g.get()), 1);
+      EXPECT_EQ(outPixel(*g, 0, 0), grey(c.shown[k])) << "output frame " << k;
+    }
+  }
+}
+
 TEST_F(GFileGetTest, AfterTheEndTheLastFrameComesAgainAndResetStartsOver) {
   const std::string name = qovtest::rawWrite(dir_.file("count.raw"), countingFrames(3));
   GFilePtr g = openWith(name, Options{});
@@ -880,7 +908,7 @@ TEST_F(GFileGetStillTest, AFailingReaderRepeatsThePreviousPicture) {
     EXPECT_EQ(events[1].text, "Crash while reading input file...");
     EXPECT_EQ(events[1].code, 0);
     EXPECT_EQ(windowBytes(*g), first);
-    EXPECT_EQ(g->FrameBytes, g->FileSize);
+    EXPECT_EQ(g->FrameBytes, std::filesystem::file_size(g->Name));
 
     // The second fault at the same place: only the status line.
     messages.clear();

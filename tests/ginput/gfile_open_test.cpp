@@ -3,10 +3,13 @@
 // writers, and files that no kind takes. Also GFileReset and GFileClose.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ginput/gfile_open.h"
@@ -105,6 +108,7 @@ TEST_F(GFileOpenTest, StillImagesOfEveryKind) {
   for (const StillCase& c : kStillCases) {
     SCOPED_TRACE(c.file);
     const std::string name = file(c.file);
+    messages.clear();
     GFilePtr g(openDefault(name));
     ASSERT_TRUE(g);
     EXPECT_TRUE(messages.empty());
@@ -131,9 +135,12 @@ TEST_F(GFileOpenTest, StillImagesOfEveryKind) {
     EXPECT_EQ(g->VisibleHeight, 30u);
     EXPECT_EQ(g->TrueColour, 1u);
     EXPECT_STREQ(g->Activity, "Processing");
-    EXPECT_EQ(g->Image, &g->ImageDesc);
-    EXPECT_EQ(g->AlphaImage, &g->AlphaImageDesc);
-    EXPECT_EQ(g->Callback, recordMessage);
+    // The handle's image pointers lead to its own descriptors, which the
+    // first read fills with the picture.
+    ASSERT_EQ(GFileGet(g.get(), 0, 0, 0, 100, 1.0f, 0), 1);
+    ASSERT_NE(g->Image, nullptr);
+    EXPECT_EQ(g->Image->Pixels, g->ImageDesc.Pixels);
+    EXPECT_NE(g->ImageDesc.Pixels, nullptr);
   }
 }
 
@@ -162,6 +169,30 @@ TEST_F(GFileOpenTest, RefusedStillImagesFailTheOpen) {
   ASSERT_EQ(jpeginfo(file("big.jpg").c_str(), &big), QOV_IMG_OK);
   // JPEG files of 1,500,000 bytes or more are left to the movie readers.
   ASSERT_GE(std::filesystem::file_size(file("big.jpg")), 1500000u);
+  // One byte under that a JPEG is a still image (a comment pads a small one).
+  {
+    std::vector<uint8_t> jpeg = qovtest::readFile(file("rgb.jpg"));
+    ASSERT_GT(jpeg.size(), 4u);
+    const size_t pad = 1499999 - jpeg.size();
+    std::vector<uint8_t> padded(jpeg.begin(), jpeg.begin() + 2);
+    size_t left = pad;
+    while (left > 0) {
+      // Comment segments of at most 65535 bytes each, marker included.
+      const size_t seg = std::min<size_t>(left, 65535 + 2);
+      const size_t body = seg - 4;
+      ASSERT_GE(seg, 4u);
+      padded.insert(padded.end(), {0xFF, 0xFE, static_cast<uint8_t>((body + 2) >> 8),
+                                   static_cast<uint8_t>(body + 2)});
+      padded.insert(padded.end(), body, 'x');
+      left -= seg;
+    }
+    padded.insert(padded.end(), jpeg.begin() + 2, jpeg.end());
+    ASSERT_EQ(padded.size(), 1499999u);
+    qovtest::writeFile(file("under.jpg"), padded);
+    GFilePtr under(openDefault(file("under.jpg")));
+    ASSERT_TRUE(under);
+    EXPECT_EQ(under->Kind, static_cast<uint32_t>(GFILE_KIND_JPEG));
+  }
 
   for (const char* refused : {"three.gif", "deep.tif", "mono.tif", "big.jpg"}) {
     SCOPED_TRACE(refused);
@@ -312,8 +343,9 @@ TEST_F(GFileOpenTest, RawFramesAndTheirRates) {
     EXPECT_EQ(g->OutRateNum, c.num);
     EXPECT_EQ(g->OutRateDen, c.den);
     ASSERT_NE(g->RawFile, nullptr);
-    EXPECT_EQ(QOVFileGetPos(g->RawFile), kRawHeaderBytes);
-    EXPECT_EQ(QOVFileGet32(g->RawFile), kRawPaletteTag);
+    // At the first frame, behind the 20-byte header: a palette record (tag 0).
+    EXPECT_EQ(QOVFileGetPos(g->RawFile), 20u);
+    EXPECT_EQ(QOVFileGet32(g->RawFile), 0u);
   }
 
   // The default extension, a frame range and the rate arguments.
@@ -336,15 +368,14 @@ TEST_F(GFileOpenTest, RawFramesAndTheirRates) {
 TEST_F(GFileOpenTest, BrokenRawFilesFail) {
   qovtest::TempDir own;
   const std::vector<uint8_t> good = qovtest::rawBuild(qovtest::rawSample(4, 4, 2, 4000));
-  for (size_t n = 0; n < kRawHeaderBytes; ++n) {
+  for (size_t n = 0; n < 20; ++n) {
     messages.clear();
     qovtest::writeFile(own.file("cut.raw"), std::vector<uint8_t>(good.begin(), good.begin() + n));
     EXPECT_EQ(openDefault(own.file("cut.raw")), nullptr) << n;
     expectOpenError(own.file("cut.raw"));
   }
   // A header without frames data opens: the frames are read later.
-  qovtest::writeFile(own.file("head.raw"),
-                     std::vector<uint8_t>(good.begin(), good.begin() + kRawHeaderBytes));
+  qovtest::writeFile(own.file("head.raw"), std::vector<uint8_t>(good.begin(), good.begin() + 20));
   GFilePtr g(openDefault(own.file("head.raw")));
   EXPECT_TRUE(g);
 }
@@ -373,7 +404,7 @@ TEST_F(GFileOpenTest, ResetRewindsAndKeepsTheRecord) {
   g->PaletteSource = openDefault(name);
 
   GFileReset(g.get());
-  EXPECT_EQ(QOVFileGetPos(g->RawFile), kRawHeaderBytes);
+  EXPECT_EQ(QOVFileGetPos(g->RawFile), 20u);
   EXPECT_EQ(g->FramesRead, 0u);
   EXPECT_EQ(g->OutFramesRead, 0u);
   EXPECT_EQ(g->AtEnd, 0u);
@@ -549,18 +580,38 @@ TEST(GFileLargeAvi, WarningGoesToTheCallbackOnlyForLargeAviFiles) {
             "in a format that supports greater than 2 GB files\n(like QuickTime) or use a series "
             "of still images.\n\nThe QOV Video Tools will try to use the file anyway unless you "
             "cancel the operation...");
-  EXPECT_TRUE(warnIfLargeAvi(GFILE_KIND_AVI, kLargeAviBytes, recordMessage));
-  EXPECT_FALSE(warnIfLargeAvi(GFILE_KIND_AVI, kLargeAviBytes - 1, recordMessage));
+  const uint64_t twoGb = uint64_t{1} << 31;
+  EXPECT_TRUE(warnIfLargeAvi(GFILE_KIND_AVI, twoGb, recordMessage));
+  EXPECT_FALSE(warnIfLargeAvi(GFILE_KIND_AVI, twoGb - 1, recordMessage));
   EXPECT_FALSE(warnIfLargeAvi(GFILE_KIND_DIRECTSHOW, threeGb, recordMessage));
   EXPECT_FALSE(warnIfLargeAvi(GFILE_KIND_AVI, threeGb, nullptr));
   EXPECT_EQ(messages.size(), 2u);
 }
 
-TEST(GFileInit, InitialisersAreRepeatable) {
-  EXPECT_EQ(QOVVICInit(), 1);
-  EXPECT_EQ(QOVVICInit(), 1);
-  QOVAVIInit();
-  QOVAVIInit();
+// The initialisers run once per process whoever calls first; opens on other
+// threads call them too.
+TEST(GFileInit, InitialisersRaceWithOpens) {
+  qovtest::TempDir own;
+  ImageDesc image{};
+  ASSERT_EQ(allocimage(&image, 3, 2, 24), QOV_IMG_OK);
+  ASSERT_EQ(savebmp(own.file("a.bmp").c_str(), &image, 0), QOV_IMG_OK);
+  freeimage(&image);
+  std::vector<std::thread> threads;
+  std::atomic<int> opened{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(QOVVICInit(), 1);
+        QOVAVIInit();
+        GFile* g = GFileOpen(own.file("a.bmp").c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                             256, 0, 0, 2, nullptr, nullptr, nullptr);
+        opened += g != nullptr;
+        GFileClose(g);
+      }
+    });
+  for (auto& t : threads)
+    t.join();
+  EXPECT_EQ(opened.load(), 80);
 }
 
 }  // namespace

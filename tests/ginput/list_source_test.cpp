@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,7 +80,8 @@ struct Entry {
   bool fromSequence = false;
 };
 
-constexpr uint32_t kEnd = kListLastDefault;
+// The last frame a line without /E gets.
+constexpr uint32_t kEnd = 0x3FFFFFFF;
 
 struct StepCase {
   const char* description;
@@ -320,7 +322,7 @@ TEST_F(ListOpenTest, ListFileAddsUpItsItems) {
   EXPECT_STREQ(g->Name, list.c_str());
   EXPECT_EQ(g->Frames, 3u);
   EXPECT_EQ(g->AllFrames, 3u);
-  EXPECT_EQ(g->FileSize, qovfilesize(a.c_str()) + 2 * qovfilesize(b.c_str()));
+  EXPECT_EQ(g->FileSize, std::filesystem::file_size(a) + 2 * std::filesystem::file_size(b));
   // Largest width and height, each on its own axis.
   EXPECT_EQ(g->SourceWidth, 10u);
   EXPECT_EQ(g->SourceHeight, 6u);

@@ -165,7 +165,8 @@ TEST(PaletteOrder, TheCheaperAssignmentIsInstalled) {
     const std::vector<Rgb> slots = applyChoice(old, fresh, assignSlotsFirst(old, 0, usage, fresh));
     EXPECT_EQ(colours, (std::vector<Rgb>{red, olive}));
     EXPECT_EQ(slots, (std::vector<Rgb>{olive, red}));
-    EXPECT_EQ(changeCost(old, usage, colours), changeCost(old, usage, slots));
+    EXPECT_EQ(changeCost(old, usage, colours), 6000u);
+    EXPECT_EQ(changeCost(old, usage, slots), 6000u);
     EXPECT_EQ(reorderPalette(old, 0, usage, fresh), slots);
   }
 }

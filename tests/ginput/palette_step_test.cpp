@@ -359,9 +359,16 @@ TEST_F(PaletteStepTest, StaticColours) {
   const std::string name = qovtest::rawWrite(file("white.raw"), image);
 
   auto expectStatic = [](const GFile& g) {
+    // Entries 0-9 and 246-255.
+    static constexpr uint8_t kColours[20][3] = {
+        {0, 0, 0},       {128, 0, 0},     {0, 128, 0},     {128, 128, 0},   {0, 0, 128},
+        {128, 0, 128},   {0, 128, 128},   {192, 192, 192}, {192, 220, 192}, {166, 202, 240},
+        {255, 251, 240}, {160, 160, 164}, {128, 128, 128}, {255, 0, 0},     {0, 255, 0},
+        {255, 255, 0},   {0, 0, 255},     {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
+    };
     for (uint32_t i = 0; i < 20; ++i) {
       const uint32_t e = i < 10 ? i : 236 + i;
-      const uint8_t* c = qov::ginput::kStaticColours[i];
+      const uint8_t* c = kColours[i];
       EXPECT_EQ(entry(g.Palette, e), (Colour{c[0], c[1], c[2]})) << e;
     }
   };

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "ginput/dsp/resampler.h"
+#include "qovutil.h"
+#include "support/raw_writer.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -511,11 +514,40 @@ TEST(ResamplerKernels, SimdMatchesPlainByteForByte) {
   }
 }
 
-TEST(ResamplerKernels, SwitchSelectsThePlainKernel) {
+// Frames scaled through GFileGet are the same bytes whichever kernel the
+// switch leaves in charge.
+TEST(ResamplerKernels, FramesAreTheSameWithTheSimdKernelsSwitchedOff) {
+  qovtest::TempDir dir;
+  qovtest::RawImage raw = qovtest::rawSample(37, 23, 2, 4000);
+  for (auto& frame : raw.frames) {
+    uint32_t x = 99;
+    for (auto& p : frame.pixels) {
+      x = x * 1103515245u + 12345u;
+      p = static_cast<uint8_t>(x >> 24);
+    }
+  }
+  const std::string name = qovtest::rawWrite(dir.file("noise.raw"), raw);
+  auto scaledFrames = [&] {
+    std::vector<uint8_t> all;
+    GFile* g = GFileOpen(name.c_str(), 0, 0, 0, 0, 0, 50, 31, 0, 0, 0, 0, 0, 0, 0, 0, 256, 0, 0, 2,
+                         nullptr, nullptr, nullptr);
+    EXPECT_TRUE(g);
+    if (!g) return all;
+    for (int f = 0; f < 2; ++f) {
+      EXPECT_EQ(GFileGet(g, 0, 0x20000000u | 5000, 0, 100, 1.0f, 0), 1);
+      all.insert(all.end(), g->OutBuffer, g->OutBuffer + size_t{g->OutPitch} * g->WindowHeight);
+    }
+    GFileClose(g);
+    return all;
+  };
+  const std::vector<uint8_t> fast = scaledFrames();
   qov::ginput::setResampleSimd(false);
   EXPECT_EQ(qov::ginput::activeResampleKernel(), ResampleKernel::kPlain);
+  const std::vector<uint8_t> plain = scaledFrames();
   qov::ginput::setResampleSimd(true);
   EXPECT_TRUE(qov::ginput::resampleKernelSupported(qov::ginput::activeResampleKernel()));
+  ASSERT_FALSE(fast.empty());
+  EXPECT_EQ(fast, plain);
 }
 
 }  // namespace
