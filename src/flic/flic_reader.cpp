@@ -266,8 +266,10 @@ void rewind(QOVFlic* f) {
 }
 
 // Reads a frame's data and decodes it into the buffer. The data is allocated
-// only when the file still holds all of it. A frame that cannot be read
-// whole is skipped: the file moves past it as a whole read would have.
+// only when the file still holds all of it, so a size field never makes the
+// reader allocate more than the file's own size. A frame that cannot be
+// read whole (the file ends inside it, a read fails, or there is no memory
+// for it) is not decoded: the file moves past it as a whole read would have.
 uint32_t readFrame(QOVFlic* f, const FrameHeader& frame, uint8_t* buffer) {
   const uint32_t size = frame.dataBytes;
   if (size == 0) return QOVFLIC_FRAME;
@@ -280,7 +282,7 @@ uint32_t readFrame(QOVFlic* f, const FrameHeader& frame, uint8_t* buffer) {
   if (!read) {
     utilfree(data);
     QOVFileSetPos(file, std::min<uint64_t>(pos + size, end));
-    return QOVFLIC_FRAME;
+    return QOVFLIC_FAILED;
   }
   const FrameTarget target{buffer, f->Pitch, f->Width, f->Height, f->Palette};
   const bool colours = decodeFrame({data, size}, frame.chunks, target);
