@@ -48,9 +48,10 @@ enum class RlaResult : uint8_t {
 // of totalWidth x height pixels, top row first, rows `pitch` bytes apart
 // (negative for a bottom-up buffer whose first row is the top). Every frame
 // row is cleared before it is decoded, and only its totalWidth x 4 bytes are
-// written. Rows are read from the file as they are decoded, so the memory
-// used follows the image width (about 16 bytes per pixel of one panel), not
-// the size of the file.
+// written. Rows are read from the file as they are decoded, in the order
+// their data is stored, so the memory used follows the picture's sides
+// (64 KiB, or about 16 bytes per pixel of one panel when that is more, and
+// 4 bytes per row), not the size of the file.
 //
 // Damaged data never leads outside the file: a row whose offset points into
 // the header or the table stays cleared, runs beyond the image width are

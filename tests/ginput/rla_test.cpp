@@ -389,6 +389,26 @@ TEST_F(RlaTest, ReadsOnlyTheBytesTheRowsNeed) {
   EXPECT_EQ(frame, expectedFrame(im, 1));
 }
 
+// Rows are decoded in the order their data is stored, whatever order the
+// table gives them, so the data is read through once.
+TEST_F(RlaTest, ReadsTheDataOnceInAnyRowOrder) {
+  for (const bool bottomUp : {true, false}) {
+    for (const bool reversed : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "bottom-up " << bottomUp << " reversed " << reversed);
+      RlaImage im = qovtest::rlaSample(300, 200, "(ZEU)", true);
+      im.bottomUp = bottomUp;
+      im.reverseRowData = reversed;
+      const std::vector<uint8_t> file = qovtest::rlaBuild(im);
+      ASSERT_GT(file.size(), qov::kProbeHeadBytes * 4);
+      const uint64_t before = qov::fileBytesRead();
+      const Frame f = decode(file);
+      ASSERT_EQ(f.result, RlaResult::kDecoded);
+      EXPECT_LE(qov::fileBytesRead() - before, file.size() + qov::kProbeHeadBytes);
+      EXPECT_EQ(f.bytes, expectedFrame(im, 3));
+    }
+  }
+}
+
 // ---- damaged data ---------------------------------------------------------------
 
 TEST_F(RlaTest, TruncatedFiles) {
