@@ -11,7 +11,7 @@
 QOV_BEGIN_DECLS
 
 /* Results of QOVFlicGetNext and QOVFlicGoto. */
-#define QOVFLIC_FAILED 0        /* no frame: no file, or the frame header is missing */
+#define QOVFLIC_FAILED 0        /* no frame decoded: see QOVFlicGetNext */
 #define QOVFLIC_FRAME 1         /* a frame was decoded */
 #define QOVFLIC_FRAME_PALETTE 2 /* a frame was decoded and it carried new colours */
 
@@ -43,18 +43,24 @@ QOV_API QOVFlic* QOVFlicOpen(const char* name);
    the first is a delta on it). The first frame after open or a rewind starts
    from a cleared buffer and leaves the row and bottom padding at 0. After the
    last frame the next call starts over at the first frame. Damaged chunk data
-   is dropped, never written outside the buffer; a frame whose data cannot be
-   read whole is skipped (the buffer keeps the previous picture) and still
-   counted. Returns QOVFLIC_FRAME_PALETTE when the frame changed colours,
-   QOVFLIC_FRAME for other frames, QOVFLIC_FAILED (0) for NULL, no file, or a
-   missing frame header. */
+   is dropped, never written outside the buffer.
+   Returns QOVFLIC_FRAME_PALETTE when the frame changed colours, QOVFLIC_FRAME
+   for other frames, and QOVFLIC_FAILED (0) when no frame was decoded:
+   - NULL handle or buffer, or no file: nothing changes;
+   - the 16-byte frame header cannot be read (the file ends): the frame is
+     not counted;
+   - the frame's data cannot be read in full (the file ends inside the
+     frame, a read fails, or there is no memory for it): the frame is
+     counted (FramesDone and LastFrameSize move on, the file moves past it)
+     and the buffer keeps the previous picture. Memory for a frame's data is
+     only taken when the file holds all of it. */
 QOV_API uint32_t QOVFlicGetNext(QOVFlic* flic, uint8_t* buffer);
 
 /* Decodes up to frame number frame (the number of frames done afterwards;
    limited to FrameCount). A number at or before FramesDone first rewinds to
    the start, so QOVFlicGoto(flic, 0, buffer) only rewinds. Returns 0 as soon
-   as a QOVFlicGetNext fails, otherwise QOVFLIC_FRAME_PALETTE when any frame
-   on the way changed colours, else QOVFLIC_FRAME. */
+   as a QOVFlicGetNext fails (FramesDone then tells how far it got), otherwise QOVFLIC_FRAME_PALETTE
+   when any frame on the way changed colours, else QOVFLIC_FRAME. */
 QOV_API uint32_t QOVFlicGoto(QOVFlic* flic, uint32_t frame, uint8_t* buffer);
 
 /* The handle's 768-byte palette (valid until close); NULL for NULL. */

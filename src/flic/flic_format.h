@@ -59,12 +59,6 @@ constexpr uint16_t kWordLastByte = 0x8000;  // low byte: the row's last picture 
 // colour chunks and byte deltas.
 constexpr uint32_t kMaxCount = 0x8000;
 
-inline uint16_t get16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-inline uint32_t get32(const uint8_t* p) {
-  return p[0] | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
 inline void put16(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);

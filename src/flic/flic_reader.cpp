@@ -10,6 +10,7 @@
 #include "qovutil/flic.h"
 #include "qovutil/memory.h"
 #include "qovutil/strings.h"
+#include "util/byte_reader.h"
 
 namespace qov::flic {
 
@@ -29,13 +30,13 @@ uint8_t* at(const FrameTarget& t, uint64_t row, uint64_t col) {
 // Colour packets: skip count, entry count (0 = 256), three bytes per entry.
 // Components of 64-level palettes are widened so that 63 becomes 255.
 void decodeColours(ByteReader r, uint8_t* palette, bool sixBit) {
-  const uint32_t packets = r.u16();
+  const uint32_t packets = r.le16();
   if (packets == 0 || packets > kMaxCount) return;
   uint32_t index = 0;
   for (uint32_t p = 0; p < packets; ++p) {
     index += r.u8();
     uint32_t count = r.u8();
-    if (r.overrun) return;
+    if (!r.ok()) return;
     if (count == 0) count = 256;
     const uint8_t* src = r.take(size_t{count} * 3);
     if (!src) return;
@@ -52,13 +53,13 @@ void decodeColours(ByteReader r, uint8_t* palette, bool sixBit) {
 // (top bits 11), or the row's last picture byte (top bits 10, for odd
 // widths, followed by the packet count), or the packet count itself.
 void decodeWordDelta(ByteReader r, const FrameTarget& t) {
-  const uint32_t lines = r.u16();
+  const uint32_t lines = r.le16();
   uint64_t row = 0;
   for (uint32_t line = 0; line < lines; ++line) {
     uint32_t packets = 0;
     for (;;) {
-      const uint16_t word = r.u16();
-      if (r.overrun) return;
+      const uint16_t word = r.le16();
+      if (!r.ok()) return;
       if ((word & kWordTopMask) == kWordSkipRows) {
         row += 0x10000u - word;
         continue;
@@ -66,8 +67,8 @@ void decodeWordDelta(ByteReader r, const FrameTarget& t) {
       if ((word & kWordTopMask) == kWordLastByte) {
         if (t.width > 0 && fits(t, row, t.width - 1, 1))
           *at(t, row, t.width - 1) = static_cast<uint8_t>(word);
-        packets = r.u16();
-        if (r.overrun) return;
+        packets = r.le16();
+        if (!r.ok()) return;
       } else {
         packets = word;
       }
@@ -77,7 +78,7 @@ void decodeWordDelta(ByteReader r, const FrameTarget& t) {
     for (uint32_t p = 0; p < packets; ++p) {
       col += r.u8();
       const auto c = static_cast<int8_t>(r.u8());
-      if (r.overrun) return;
+      if (!r.ok()) return;
       if (c >= 0) {
         const uint32_t n = 2u * static_cast<uint32_t>(c);
         const uint8_t* src = r.take(n);
@@ -105,16 +106,16 @@ void decodeWordDelta(ByteReader r, const FrameTarget& t) {
 // Line-coded delta on bytes: first row, line count, then per line a packet
 // count and packets of column skip and signed count.
 void decodeByteDelta(ByteReader r, const FrameTarget& t) {
-  uint64_t row = r.u16();
-  const uint32_t lines = r.u16();
-  if (r.overrun || lines == 0 || lines > kMaxCount) return;
+  uint64_t row = r.le16();
+  const uint32_t lines = r.le16();
+  if (!r.ok() || lines == 0 || lines > kMaxCount) return;
   for (uint32_t line = 0; line < lines; ++line, ++row) {
     const uint32_t packets = r.u8();
     uint64_t col = 0;
     for (uint32_t p = 0; p < packets; ++p) {
       col += r.u8();
       const auto c = static_cast<int8_t>(r.u8());
-      if (r.overrun) return;
+      if (!r.ok()) return;
       if (c >= 0) {
         const uint32_t n = static_cast<uint32_t>(c);
         const uint8_t* src = r.take(n);
@@ -124,7 +125,7 @@ void decodeByteDelta(ByteReader r, const FrameTarget& t) {
       } else {
         const uint32_t n = static_cast<uint32_t>(-c);
         const uint8_t v = r.u8();
-        if (r.overrun) return;
+        if (!r.ok()) return;
         if (fits(t, row, col, n)) std::memset(at(t, row, col), v, n);
         col += n;
       }
@@ -141,11 +142,11 @@ void decodeByteRun(ByteReader r, const FrameTarget& t) {
     uint64_t col = 0;
     while (col < t.width) {
       const auto c = static_cast<int8_t>(r.u8());
-      if (r.overrun) return;
+      if (!r.ok()) return;
       if (c >= 0) {
         const uint32_t n = static_cast<uint32_t>(c);
         const uint8_t v = r.u8();
-        if (r.overrun) return;
+        if (!r.ok()) return;
         if (fits(t, row, col, n)) std::memset(at(t, row, col), v, n);
         col += n;
       } else {
@@ -172,14 +173,57 @@ void decodeBlack(const FrameTarget& t) {
     std::memset(at(t, row, 0), 0, t.width);
 }
 
+// FLC periods: whole milliseconds in the speed field, optionally refined to
+// 10 us by the precise-period field when the two agree.
+int32_t flcPeriod(const uint8_t* header) {
+  const uint32_t speed = loadLe32(header + kAtSpeed);
+  const uint32_t ms = speed == 0 || speed > 30000 ? 200 : speed;
+  const auto precise = static_cast<int32_t>(loadLe32(header + kAtPrecisePeriod));
+  if (precise < 0 && static_cast<int64_t>(precise / -100) == static_cast<int64_t>(speed))
+    return precise;
+  return -100 * static_cast<int32_t>(ms);
+}
+
+// FLI periods are in 1/70 s; anything of 30 s or more (or 0) is 200 ms.
+int32_t fliPeriod(const uint8_t* header) {
+  const uint32_t speed = loadLe32(header + kAtSpeed);
+  // In unsigned 32-bit arithmetic, wrap included, as FLI periods have always been read.
+  uint32_t p = speed * 100000u / 70u;
+  if (p == 0 || p > 3000000) p = 20000;
+  return -static_cast<int32_t>(p);
+}
+
 }  // namespace
 
-bool decodeFrame(const uint8_t* data, size_t size, uint32_t chunks, const FrameTarget& target) {
-  ByteReader frame{data, data + size};
+std::optional<Header> parseHeader(std::span<const uint8_t> bytes) {
+  if (bytes.size() < kHeaderBytes) return std::nullopt;
+  const uint8_t* h = bytes.data();
+  const uint16_t magic = loadLe16(h + kAtMagic);
+  const bool flc = magic == kMagicFlc;
+  if (!flc && magic != kMagicFli) return std::nullopt;
+  Header out;
+  out.fileSize = loadLe32(h + kAtFileSize);
+  out.frames = loadLe16(h + kAtFrames);
+  out.width = loadLe16(h + kAtWidth);
+  out.height = loadLe16(h + kAtHeight);
+  if (flc && (out.width > kFlcMaxSide || out.height > kFlcMaxSide || loadLe16(h + kAtDepth) != 8))
+    return std::nullopt;
+  out.period = flc ? flcPeriod(h) : fliPeriod(h);
+  out.firstFrame = flc ? loadLe32(h + kAtFirstFrame) : kFliFirstFrame;
+  return out;
+}
+
+FrameHeader parseFrameHeader(std::span<const uint8_t, kFrameHeaderBytes> bytes) {
+  const uint32_t size = loadLe32(bytes.data());
+  return {size >= kFrameHeaderBytes ? size - kFrameHeaderBytes : 0, loadLe16(bytes.data() + 6)};
+}
+
+bool decodeFrame(std::span<const uint8_t> data, uint32_t chunks, const FrameTarget& target) {
+  ByteReader frame(data);
   bool colours = false;
   for (uint32_t i = 0; i < chunks && frame.left() >= kChunkHeaderBytes; ++i) {
-    const uint32_t chunkSize = frame.u32();
-    const uint16_t type = frame.u16();
+    const uint32_t chunkSize = frame.le32();
+    const uint16_t type = frame.le16();
     if (chunkSize < kChunkHeaderBytes) break;
     const ByteReader chunk = frame.narrow(chunkSize - kChunkHeaderBytes);
     switch (type) {
@@ -216,29 +260,34 @@ QOVFile* openCandidate(const std::string& name) {
   return QOVFileOpen(kFileBuffer, name.c_str(), QOVFILE_READ);
 }
 
-// FLC periods: whole milliseconds in the speed field, optionally refined to
-// 10 us by the precise-period field when the two agree.
-int32_t flcPeriod(const uint8_t* header) {
-  const uint32_t speed = get32(header + kAtSpeed);
-  const uint32_t ms = speed == 0 || speed > 30000 ? 200 : speed;
-  const auto precise = static_cast<int32_t>(get32(header + kAtPrecisePeriod));
-  if (precise < 0 && static_cast<int64_t>(precise / -100) == static_cast<int64_t>(speed))
-    return precise;
-  return -100 * static_cast<int32_t>(ms);
-}
-
-// FLI periods are in 1/70 s; anything of 30 s or more (or 0) is 200 ms.
-int32_t fliPeriod(const uint8_t* header) {
-  const uint32_t speed = get32(header + kAtSpeed);
-  // In unsigned 32-bit arithmetic, wrap included, as FLI periods have always been read.
-  uint32_t p = speed * 100000u / 70u;
-  if (p == 0 || p > 3000000) p = 20000;
-  return -static_cast<int32_t>(p);
-}
-
 void rewind(QOVFlic* f) {
   f->FramesDone = 0;
   QOVFileSetPos(f->File, f->FirstFrameOffset);
+}
+
+// Reads a frame's data and decodes it into the buffer. The data is allocated
+// only when the file still holds all of it, so a size field never makes the
+// reader allocate more than the file's own size. A frame that cannot be
+// read whole (the file ends inside it, a read fails, or there is no memory
+// for it) is not decoded: the file moves past it as a whole read would have.
+uint32_t readFrame(QOVFlic* f, const FrameHeader& frame, uint8_t* buffer) {
+  const uint32_t size = frame.dataBytes;
+  if (size == 0) return QOVFLIC_FRAME;
+  QOVFile* file = f->File;
+  const uint64_t pos = QOVFileGetPos(file);
+  const uint64_t end = QOVFileSize(file);
+  const uint64_t left = end > pos ? end - pos : 0;
+  auto* data = size <= left ? static_cast<uint8_t*>(utilmalloc(size)) : nullptr;
+  const bool read = data && QOVFileGetNB(file, data, size) == size;
+  if (!read) {
+    utilfree(data);
+    QOVFileSetPos(file, std::min<uint64_t>(pos + size, end));
+    return QOVFLIC_FAILED;
+  }
+  const FrameTarget target{buffer, f->Pitch, f->Width, f->Height, f->Palette};
+  const bool colours = decodeFrame({data, size}, frame.chunks, target);
+  utilfree(data);
+  return colours ? QOVFLIC_FRAME_PALETTE : QOVFLIC_FRAME;
 }
 
 }  // namespace
@@ -259,63 +308,37 @@ QOV_API QOVFlic* QOVFlicOpen(const char* name) {
   if (!file) return nullptr;
 
   uint8_t h[kHeaderBytes];
-  const uint16_t magic =
-      QOVFileGetNB(file, h, kHeaderBytes) == kHeaderBytes ? get16(h + kAtMagic) : 0;
-  const bool flc = magic == kMagicFlc;
-  const bool ok = (flc || magic == kMagicFli) &&
-                  (!flc || (get16(h + kAtWidth) <= kFlcMaxSide &&
-                            get16(h + kAtHeight) <= kFlcMaxSide && get16(h + kAtDepth) == 8));
-  auto* f = ok ? static_cast<QOVFlic*>(utilmalloc(sizeof(QOVFlic))) : nullptr;
+  const uint32_t got = QOVFileGetNB(file, h, kHeaderBytes);
+  const std::optional<Header> header = parseHeader({h, got});
+  auto* f = header ? static_cast<QOVFlic*>(utilmalloc(sizeof(QOVFlic))) : nullptr;
   if (!f) {
     QOVFileClose(file);
     return nullptr;
   }
   std::memset(f, 0, sizeof(*f));
   f->File = file;
-  f->FileSize = get32(h + kAtFileSize);
-  f->FrameCount = get16(h + kAtFrames);
-  f->Width = get16(h + kAtWidth);
-  f->Height = get16(h + kAtHeight);
+  f->FileSize = header->fileSize;
+  f->FrameCount = header->frames;
+  f->Width = header->width;
+  f->Height = header->height;
   f->Pitch = (f->Width + 3) & ~3u;
   f->Rows = (f->Height + 3) & ~3u;
-  f->FramePeriod = flc ? flcPeriod(h) : fliPeriod(h);
-  f->FirstFrameOffset = flc ? get32(h + kAtFirstFrame) : kFliFirstFrame;
+  f->FramePeriod = header->period;
+  f->FirstFrameOffset = header->firstFrame;
   rewind(f);
   return f;
 }
 
 QOV_API uint32_t QOVFlicGetNext(QOVFlic* flic, uint8_t* buffer) {
   if (!flic || !flic->File || !buffer) return QOVFLIC_FAILED;
-  QOVFile* file = flic->File;
   if (flic->FramesDone >= flic->FrameCount) rewind(flic);
   if (flic->FramesDone == 0) std::memset(buffer, 0, static_cast<size_t>(flic->Pitch) * flic->Rows);
 
   uint8_t h[kFrameHeaderBytes];
-  if (QOVFileGetNB(file, h, kFrameHeaderBytes) != kFrameHeaderBytes) return QOVFLIC_FAILED;
-  const uint32_t frameSize = get32(h);
-  const uint32_t chunks = get16(h + 6);
-
-  bool colours = false;
-  // A size below the header's own is no frame at all: skipped, and the next
-  // frame header is looked for right behind this one.
-  const uint32_t size = frameSize >= kFrameHeaderBytes ? frameSize - kFrameHeaderBytes : 0;
-  flic->LastFrameSize = size;
-  if (size > 0) {
-    const uint64_t pos = QOVFileGetPos(file);
-    const uint64_t end = QOVFileSize(file);
-    const uint64_t left = end > pos ? end - pos : 0;
-    auto* data = size <= left ? static_cast<uint8_t*>(utilmalloc(size)) : nullptr;
-    if (!data) {
-      // Skipped; the file moves past the frame as a whole read would have.
-      QOVFileSetPos(file, std::min<uint64_t>(pos + size, end));
-    } else {
-      if (QOVFileGetNB(file, data, size) == size) {
-        const FrameTarget target{buffer, flic->Pitch, flic->Width, flic->Height, flic->Palette};
-        colours = decodeFrame(data, size, chunks, target);
-      }
-      utilfree(data);
-    }
-  }
+  if (QOVFileGetNB(flic->File, h, kFrameHeaderBytes) != kFrameHeaderBytes) return QOVFLIC_FAILED;
+  const FrameHeader frame = parseFrameHeader(h);
+  flic->LastFrameSize = frame.dataBytes;
+  const uint32_t result = readFrame(flic, frame, buffer);
   ++flic->FramesDone;
 
   if (flic->FramesDone == 1) {
@@ -328,7 +351,7 @@ QOV_API uint32_t QOVFlicGetNext(QOVFlic* flic, uint8_t* buffer) {
     std::memset(buffer + static_cast<size_t>(flic->Height) * flic->Pitch, 0,
                 static_cast<size_t>(flic->Rows - flic->Height) * flic->Pitch);
   }
-  return colours ? QOVFLIC_FRAME_PALETTE : QOVFLIC_FRAME;
+  return result;
 }
 
 QOV_API uint32_t QOVFlicGoto(QOVFlic* flic, uint32_t frame, uint8_t* buffer) {

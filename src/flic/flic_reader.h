@@ -1,58 +1,41 @@
-// FLIC frame decoding: the subchunks of one frame chunk applied to a frame
-// buffer and a palette. QOVFlicGetNext reads a frame chunk from the file and
-// hands its data here.
+// FLIC decoding at the byte level: the file header, frame chunk headers, and
+// the subchunks of one frame applied to a frame buffer and a palette.
+// QOVFlicOpen and QOVFlicGetNext read the bytes from the file and hand them
+// here.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
+
+#include "flic/flic_format.h"
 
 namespace qov::flic {
 
-// A bounded little-endian reader over bytes of the file. Reads past the end
-// give zeros and set `overrun`, which stays set; callers check it once per
-// packet rather than per byte.
-struct ByteReader {
-  const uint8_t* at;
-  const uint8_t* end;
-  bool overrun = false;
-
-  size_t left() const { return static_cast<size_t>(end - at); }
-  uint8_t u8() {
-    if (at == end) {
-      overrun = true;
-      return 0;
-    }
-    return *at++;
-  }
-  uint16_t u16() {
-    const uint8_t lo = u8();
-    return static_cast<uint16_t>(lo | u8() << 8);
-  }
-  uint32_t u32() {
-    const uint32_t lo = u16();
-    return lo | uint32_t{u16()} << 16;
-  }
-  // The next n bytes, or nullptr when fewer are left; either way the reader
-  // moves past them (to the end when they run out).
-  const uint8_t* take(size_t n) {
-    if (n > left()) {
-      at = end;
-      overrun = true;
-      return nullptr;
-    }
-    const uint8_t* p = at;
-    at += n;
-    return p;
-  }
-  // A reader over the next n bytes (as many as are left), which this one
-  // passes over.
-  ByteReader narrow(size_t n) {
-    if (n > left()) n = left();
-    ByteReader sub{at, at + n};
-    at += n;
-    return sub;
-  }
+// What QOVFlicOpen takes from the 128-byte file header.
+struct Header {
+  uint32_t fileSize;    // as stored
+  uint32_t frames;      // frames before the loop frame
+  uint32_t width;       // picture width in pixels
+  uint32_t height;      // picture height in pixels
+  int32_t period;       // minus the time per frame in 10 us units
+  uint32_t firstFrame;  // file offset of the first frame chunk
 };
+
+// Checks and reads a file header. nullopt for fewer than 128 bytes, a magic
+// that is neither FLI nor FLC, or an FLC header with a side over kFlcMaxSide
+// or a depth other than 8.
+std::optional<Header> parseHeader(std::span<const uint8_t> bytes);
+
+// A frame chunk's 16-byte header: the bytes of data that follow it (0 for a
+// size below the header's own, which is no frame at all) and the subchunk
+// count.
+struct FrameHeader {
+  uint32_t dataBytes;
+  uint32_t chunks;
+};
+FrameHeader parseFrameHeader(std::span<const uint8_t, kFrameHeaderBytes> bytes);
 
 // The frame buffer a frame is decoded into: `height` rows of `pitch` bytes,
 // of which the first `width` are picture. Decoders write whole rows up to
@@ -71,6 +54,6 @@ struct FrameTarget {
 // as far as the data goes and ends the frame; one whose size is smaller than
 // its own header ends the frame. Returns true when a colour subchunk was
 // decoded.
-bool decodeFrame(const uint8_t* data, size_t size, uint32_t chunks, const FrameTarget& target);
+bool decodeFrame(std::span<const uint8_t> data, uint32_t chunks, const FrameTarget& target);
 
 }  // namespace qov::flic

@@ -11,6 +11,7 @@
 #include "qovutil/flic.h"
 #include "qovutil/memory.h"
 #include "qovutil/strings.h"
+#include "util/byte_reader.h"
 
 namespace qov::flic {
 
@@ -45,7 +46,7 @@ struct Out {
 };
 
 uint16_t word(const uint8_t* row, uint32_t i) {
-  return get16(row + 2 * i);
+  return loadLe16(row + 2 * i);
 }
 
 }  // namespace

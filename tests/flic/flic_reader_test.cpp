@@ -316,14 +316,6 @@ std::vector<ChunkCase> chunkCases() {
       {3, 3, 1, 1, 1, 1,  1, 1, 1, 1, 1, 1,  1, 1, 1, 1, 1, 1}, {}, {1, 1}});
 
   {
-    ChunkCase c{"a frame larger than the file is skipped and counted",
-        flic(kFlcMagic, 6, 3, {frame({chunk(kCopy, kOnes)}), frame({chunk(kCopy, iota(18))})}),
-        kOnes, {}, {1, 1}};
-    c.file.frames[1].size = 100000;
-    cases.push_back(c);
-  }
-
-  {
     ChunkCase c{"a frame size below its header skips only the header",
         flic(kFlcMagic, 6, 3, {frame({}), frame({chunk(kCopy, iota(18))})}),
         iota(18), {}, {1, 1}};
@@ -609,9 +601,46 @@ TEST_F(FlicReaderTest, GotoStopsAtAMissingFrame) {
   EXPECT_EQ(r.visible(), kOnes);
 }
 
+// Frames whose data the file does not hold: the frame fails but is counted,
+// the picture stays, and the claimed size is never allocated (a claim of
+// 4 GiB in a file of a few hundred bytes fails at once, however much memory
+// the machine would give).
+TEST_F(FlicReaderTest, FramesTheFileDoesNotHoldFail) {
+  struct Case {
+    const char* name;
+    uint32_t secondSize;  // the second frame's size field
+    size_t cut;           // bytes cut off the end of the file
+  };
+  const Case cases[] = {
+      {"cut inside the second frame", 0, 5},
+      {"a size of 4 GiB", 0xFFFFFFF0u, 0},
+      {"a size one byte more than the file holds", 16 + 6 + 18 + 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlicFile f =
+        flic(kFlcMagic, 6, 3, {frame({chunk(kCopy, kOnes)}), frame({chunk(kCopy, iota(18))})});
+    if (c.secondSize) f.frames[1].size = c.secondSize;
+    f.frameCount = 3;
+    std::vector<uint8_t> bytes = qovtest::buildFlic(f);
+    bytes.resize(bytes.size() - c.cut);
+    Reader r(save(bytes));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r.next(), 1u);
+    EXPECT_EQ(r.next(), 0u);
+    EXPECT_EQ(r->FramesDone, 2u);
+    EXPECT_EQ(r->LastFrameSize, (c.secondSize ? c.secondSize : 16 + 6 + 18) - 16);
+    EXPECT_EQ(r.visible(), kOnes);
+    // Nothing after it: the next header is missing, and nothing is counted.
+    EXPECT_EQ(r.next(), 0u);
+    EXPECT_EQ(r->FramesDone, 2u);
+    EXPECT_EQ(r.visible(), kOnes);
+  }
+}
+
 // Every prefix of a file: frames that are whole decode as in the full file;
-// the frame that is cut is skipped (result 1, the previous picture) when its
-// header is whole, and fails (0) when even its header is cut.
+// the frame that is cut fails (0) and keeps the previous picture, counted
+// when its header is whole and not counted when even its header is cut.
 TEST_F(FlicReaderTest, TruncatedFilesDecodeTheWholeFramesOnly) {
   std::vector<std::vector<uint8_t>> frames;
   frames.push_back(qovtest::patternFrame(20, 6, 0));
@@ -631,27 +660,26 @@ TEST_F(FlicReaderTest, TruncatedFilesDecodeTheWholeFramesOnly) {
     // flush it on every close.
     const std::string cut = save(std::vector<uint8_t>(full.begin(), full.begin() + len),
                                  "cut" + std::to_string(len) + ".flc");
-    const auto got = qovtest::readFlicFrames(cut, 4);
+    Reader r(cut);
     if (len < 128) {
-      ASSERT_FALSE(got);
+      ASSERT_FALSE(r);
       continue;
     }
-    ASSERT_TRUE(got);
+    ASSERT_TRUE(r);
     for (size_t i = 0; i < 4; ++i) {
       const auto& s = stored[i];
+      const uint32_t result = r.next();
       if (s.offset + s.size <= len) {
-        ASSERT_EQ((*got)[i].result, (*whole)[i].result) << "frame " << i;
-        ASSERT_EQ((*got)[i].pixels, (*whole)[i].pixels) << "frame " << i;
-      } else if (s.offset + 16 <= len) {
-        ASSERT_EQ((*got)[i].result, 1u) << "frame " << i;
-        const std::vector<uint8_t> before =
-            i == 0 ? std::vector<uint8_t>(20 * 6, 0) : (*whole)[i - 1].pixels;
-        ASSERT_EQ((*got)[i].pixels, before) << "frame " << i;
-        break;
-      } else {
-        ASSERT_EQ((*got)[i].result, 0u) << "frame " << i;
-        break;
+        ASSERT_EQ(result, (*whole)[i].result) << "frame " << i;
+        ASSERT_EQ(r.visible(), (*whole)[i].pixels) << "frame " << i;
+        continue;
       }
+      ASSERT_EQ(result, 0u) << "frame " << i;
+      ASSERT_EQ(r->FramesDone, s.offset + 16 <= len ? i + 1 : i) << "frame " << i;
+      const std::vector<uint8_t> before =
+          i == 0 ? std::vector<uint8_t>(20 * 6, 0) : (*whole)[i - 1].pixels;
+      ASSERT_EQ(r.visible(), before) << "frame " << i;
+      break;
     }
   }
 }

@@ -368,8 +368,7 @@ void checkDelta(Encoder encode, uint16_t type, const std::vector<uint8_t>& prev,
   std::memcpy(frame.data() + 6, out.data(), n);
   std::vector<uint8_t> picture = prev;
   uint8_t palette[768] = {};
-  qov::flic::decodeFrame(frame.data(), frame.size(), 1,
-                         {picture.data(), width, width, height, palette});
+  qov::flic::decodeFrame(frame, 1, {picture.data(), width, width, height, palette});
   ASSERT_EQ(picture, cur);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "support/rla_writer.h"
 #include "support/tempdir.h"
+#include "util/file_probe.h"
 
 namespace {
 
@@ -18,13 +20,14 @@ using qov::ginput::RlaClose;
 using qov::ginput::RlaOpen;
 using qov::ginput::RlaRead;
 using qov::ginput::RlaReader;
+using qov::ginput::RlaResult;
 using qovtest::RlaImage;
 using qovtest::RlaRuns;
 
 // A decoded frame: 4 bytes per pixel (blue, green, red, alpha), top row first.
 struct Frame {
   bool opened = false;
-  bool read = false;
+  RlaResult result = RlaResult::kNoImage;
   uint32_t totalWidth = 0, width = 0, height = 0;
   std::vector<uint8_t> bytes;
 
@@ -50,7 +53,7 @@ class RlaTest : public ::testing::Test {
     f.width = r->width;
     f.height = r->height;
     f.bytes.assign(static_cast<size_t>(r->totalWidth) * r->height * 4, 0xCD);
-    f.read = RlaRead(r, f.bytes.data(), static_cast<int32_t>(r->totalWidth * 4));
+    f.result = RlaRead(r, f.bytes.data(), static_cast<int32_t>(r->totalWidth * 4));
     RlaClose(r);
     return f;
   }
@@ -114,7 +117,25 @@ struct LayoutCase {
   RlaRuns runs = RlaRuns::Mixed;
   bool reverseRowData = false;
   int16_t originX = 0, originY = 0;
+  // Values in stretches of 8 equal pixels, so that rows of 65536 pixels fit
+  // the 16-bit record counts.
+  bool stretches = false;
 };
+
+void makeStretches(RlaImage& im) {
+  auto flatten = [&](auto& values) {
+    for (size_t i = 0; i < values.size(); ++i)
+      values[i] = values[i - (i % im.width) % 8];
+  };
+  flatten(im.red);
+  flatten(im.green);
+  flatten(im.blue);
+  flatten(im.alpha);
+  flatten(im.depth);
+  flatten(im.u);
+  flatten(im.v);
+  flatten(im.normal);
+}
 
 class RlaLayout : public RlaTest, public ::testing::WithParamInterface<LayoutCase> {};
 
@@ -126,9 +147,10 @@ TEST_P(RlaLayout, DecodesEveryPanel) {
   im.reverseRowData = c.reverseRowData;
   im.originX = c.originX;
   im.originY = c.originY;
+  if (c.stretches) makeStretches(im);
   const Frame f = decode(qovtest::rlaBuild(im));
   ASSERT_TRUE(f.opened);
-  ASSERT_TRUE(f.read);
+  ASSERT_EQ(f.result, RlaResult::kDecoded);
   EXPECT_EQ(f.width, c.width);
   EXPECT_EQ(f.totalWidth, c.width * (c.panels + 1));
   EXPECT_EQ(f.height, c.height);
@@ -144,6 +166,11 @@ const LayoutCase kLayoutCases[] = {
     {"RowsStoredOutOfOrder", 5, 6, "x (ZU)", true, 3, true, RlaRuns::Mixed, true},
     {"WindowAwayFromOrigin", 4, 3, "", true, 0, true, RlaRuns::Mixed, false, -7, 300},
     {"WideRowsLongRuns", 300, 2, "(Z)", true, 1},
+    // Every side the signed 16-bit window edges can give, up to 65536.
+    {"WiderThan4096", 5000, 3, "(Z)", true, 1},
+    {"TallerThan4096", 2, 5000, "", true, 0},
+    {"Widest", 65536, 2, "(ZUN)", true, 3, true, RlaRuns::Mixed, false, -32768, 0, true},
+    {"Tallest", 1, 65536, "", false, 0, true, RlaRuns::Mixed, false, 0, -32768},
     {"Depth", 6, 4, "scan (Z)", false, 1},
     {"Texture", 6, 4, "scan (U)", true, 2},
     {"DepthAndTexture", 6, 4, "scan (ZU)", true, 3},
@@ -174,7 +201,6 @@ TEST_F(RlaTest, ReaderRecordDescribesTheFile) {
   EXPECT_EQ(r->fileSize, file.size());
   EXPECT_EQ(r->dataStart, 740u + 16u);
   EXPECT_EQ(r->dataSize, file.size() - 756u);
-  ASSERT_NE(r->file, nullptr);
   // Bottom-up table: the top row's data is the last row stored.
   EXPECT_EQ(r->offsets[0] + r->dataStart, qovtest::rlaGet32(file, 740 + 12));
   RlaClose(r);
@@ -189,7 +215,8 @@ TEST_F(RlaTest, WindowOrderDecidesWhichTableRowIsTheTop) {
   qovtest::rlaPut16(file, 12, static_cast<uint16_t>(h - 1));
   qovtest::rlaPut16(file, 14, 0);
   const Frame topDown = decode(file);
-  ASSERT_TRUE(bottomUp.read && topDown.read);
+  ASSERT_EQ(bottomUp.result, RlaResult::kDecoded);
+  ASSERT_EQ(topDown.result, RlaResult::kDecoded);
   for (uint32_t y = 0; y < h; ++y)
     for (uint32_t x = 0; x < w; ++x)
       for (uint32_t b = 0; b < 4; ++b)
@@ -219,7 +246,7 @@ TEST_F(RlaTest, DepthMapping) {
   for (uint32_t i = 0; i < n; ++i)
     im.depth[i] = cases[i].in;
   const Frame f = decode(qovtest::rlaBuild(im));
-  ASSERT_TRUE(f.read);
+  ASSERT_EQ(f.result, RlaResult::kDecoded);
   ASSERT_EQ(f.totalWidth, 2 * n);
   for (uint32_t i = 0; i < n; ++i) {
     EXPECT_EQ(f.at(1, i, 0, 3), cases[i].out) << "depth " << cases[i].in;
@@ -242,7 +269,7 @@ TEST_F(RlaTest, TextureMappingAndPlacement) {
       im.v[i] = cases[n - 1 - i].in;
     }
     const Frame f = decode(qovtest::rlaBuild(im));
-    ASSERT_TRUE(f.read);
+    ASSERT_EQ(f.result, RlaResult::kDecoded);
     const uint32_t first = withDepth ? 3 : 2, second = withDepth ? 2 : 1;
     ASSERT_EQ(f.totalWidth, (first + 1) * n);
     for (uint32_t i = 0; i < n; ++i) {
@@ -268,7 +295,7 @@ TEST_F(RlaTest, NormalComponentsGoToTheBlueBytes) {
   for (uint32_t i = 0; i < n; ++i)  // the two spare low bits set, to be ignored
     im.normal[i] = (cases[i].a << 22) | (cases[i].b << 12) | (cases[i].c << 2) | 3u;
   const Frame f = decode(qovtest::rlaBuild(im));
-  ASSERT_TRUE(f.read);
+  ASSERT_EQ(f.result, RlaResult::kDecoded);
   for (uint32_t i = 0; i < n; ++i) {
     EXPECT_EQ(f.at(1, i, 0, 0), cases[i].outA);
     EXPECT_EQ(f.at(2, i, 0, 0), cases[i].outB);
@@ -305,26 +332,37 @@ const HeaderCase kHeaderCases[] = {
     {"SixteenBitMatte", [](RlaImage& im) { im.matteBits = 16; }, false},
     {"TwoColourChannels", [](RlaImage& im) { im.colourChannels = 2; }, false},
     {"FourColourChannels", [](RlaImage& im) { im.colourChannels = 4; }, false},
-    {"Width4096", [](RlaImage& im) { im = qovtest::rlaSample(4096, 1, "", false); }, true},
-    {"Width4097", [](RlaImage& im) { im = qovtest::rlaSample(4097, 1, "", false); }, false},
-    {"Height4096", [](RlaImage& im) { im = qovtest::rlaSample(1, 4096, "", false); }, true},
-    {"Height4097", [](RlaImage& im) { im = qovtest::rlaSample(1, 4097, "", false); }, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rla, RlaHeader, ::testing::ValuesIn(kHeaderCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RlaTest, WindowExtentUsesSignedCoordinates) {
-  // left 10, right -5: 16 pixels wide; bottom -32768, top 32767 is far too tall.
+  // left 10, right -5: 16 pixels wide.
   std::vector<uint8_t> file = qovtest::rlaBuild(qovtest::rlaSample(16, 1, "", false));
   qovtest::rlaPut16(file, 8, 10);
   qovtest::rlaPut16(file, 10, static_cast<uint16_t>(-5));
   const Frame f = decode(file);
-  ASSERT_TRUE(f.read);
+  ASSERT_EQ(f.result, RlaResult::kDecoded);
   EXPECT_EQ(f.width, 16u);
+}
+
+// The offset table is read at open, and only when the file holds it: a small
+// file cannot make the reader take memory for a table it does not have.
+TEST_F(RlaTest, OpensOnlyWithTheWholeOffsetTable) {
+  std::vector<uint8_t> file = qovtest::rlaBuild(qovtest::rlaSample(3, 1, "", false));
+  // Bottom -32768, top 32767: 65536 rows, a table of 262144 bytes.
   qovtest::rlaPut16(file, 12, 0x8000);
   qovtest::rlaPut16(file, 14, 0x7FFF);
   EXPECT_FALSE(decode(file).opened);
+  file.resize(740 + 4 * 65536 - 1);
+  EXPECT_FALSE(decode(file).opened);
+  file.resize(740 + 4 * 65536);
+  RlaReader* r = RlaOpen(save(file).c_str());
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->height, 65536u);
+  EXPECT_EQ(r->dataSize, 0u);
+  RlaClose(r);
 }
 
 TEST_F(RlaTest, MissingFileAndShortHeader) {
@@ -335,18 +373,40 @@ TEST_F(RlaTest, MissingFileAndShortHeader) {
   EXPECT_FALSE(decode(file).opened);
 }
 
-TEST_F(RlaTest, DataAreaSizeLimit) {
-  // The data area is read whole, so an oversized one is refused at open.
-  // Sparse files keep this cheap.
-  const std::vector<uint8_t> file = qovtest::rlaBuild(qovtest::rlaSample(2, 2, "", false));
-  const uint64_t dataStart = 740 + 8;
-  const std::string path = save(file);
-  std::filesystem::resize_file(path, dataStart + qov::ginput::kRlaMaxDataBytes);
+// Rows are read as they are decoded: a small picture in a huge file (a
+// sparse one here) opens and decodes from the few bytes its rows need.
+TEST_F(RlaTest, ReadsOnlyTheBytesTheRowsNeed) {
+  const RlaImage im = qovtest::rlaSample(6, 4, "(Z)", true);
+  const std::string path = save(qovtest::rlaBuild(im));
+  std::filesystem::resize_file(path, uint64_t{1} << 30);
+  const uint64_t before = qov::fileBytesRead();
   RlaReader* r = RlaOpen(path.c_str());
-  EXPECT_NE(r, nullptr);
+  ASSERT_NE(r, nullptr);
+  std::vector<uint8_t> frame(size_t{r->totalWidth} * r->height * 4);
+  EXPECT_EQ(RlaRead(r, frame.data(), static_cast<int32_t>(r->totalWidth * 4)), RlaResult::kDecoded);
   RlaClose(r);
-  std::filesystem::resize_file(path, dataStart + qov::ginput::kRlaMaxDataBytes + 1);
-  EXPECT_EQ(RlaOpen(path.c_str()), nullptr);
+  EXPECT_LT(qov::fileBytesRead() - before, uint64_t{1} << 20);
+  EXPECT_EQ(frame, expectedFrame(im, 1));
+}
+
+// Rows are decoded in the order their data is stored, whatever order the
+// table gives them, so the data is read through once.
+TEST_F(RlaTest, ReadsTheDataOnceInAnyRowOrder) {
+  for (const bool bottomUp : {true, false}) {
+    for (const bool reversed : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "bottom-up " << bottomUp << " reversed " << reversed);
+      RlaImage im = qovtest::rlaSample(300, 200, "(ZEU)", true);
+      im.bottomUp = bottomUp;
+      im.reverseRowData = reversed;
+      const std::vector<uint8_t> file = qovtest::rlaBuild(im);
+      ASSERT_GT(file.size(), qov::kProbeHeadBytes * 4);
+      const uint64_t before = qov::fileBytesRead();
+      const Frame f = decode(file);
+      ASSERT_EQ(f.result, RlaResult::kDecoded);
+      EXPECT_LE(qov::fileBytesRead() - before, file.size() + qov::kProbeHeadBytes);
+      EXPECT_EQ(f.bytes, expectedFrame(im, 3));
+    }
+  }
 }
 
 // ---- damaged data ---------------------------------------------------------------
@@ -369,7 +429,8 @@ TEST_F(RlaTest, TruncatedFiles) {
     const Frame f = decode(std::vector<uint8_t>(whole.begin(), whole.begin() + len));
     ASSERT_EQ(f.opened, len >= dataStart);
     if (!f.opened) continue;
-    ASSERT_TRUE(f.read);
+    // Every cut leaves some record, or some row, without its bytes.
+    ASSERT_EQ(f.result, len == whole.size() ? RlaResult::kDecoded : RlaResult::kReadFailed);
     for (uint32_t y = 0; y < h; ++y) {
       const auto got = f.bytes.begin() + y * rowBytes;
       if (len >= rowEnd(y)) {
@@ -382,23 +443,57 @@ TEST_F(RlaTest, TruncatedFiles) {
   }
 }
 
-TEST_F(RlaTest, RowOffsetsOutsideTheDataLeaveTheRowClear) {
+// A row offset into the header or the table is damage: the row stays clear
+// and the picture still counts as decoded. One at or past the end of the
+// file names bytes the file does not have: it was cut.
+TEST_F(RlaTest, RowOffsetsOutsideTheData) {
   const uint32_t w = 4, h = 5;
   RlaImage im = qovtest::rlaSample(w, h, "(Z)", true);
   im.bottomUp = false;
-  std::vector<uint8_t> file = qovtest::rlaBuild(im);
+  const std::vector<uint8_t> file = qovtest::rlaBuild(im);
   const std::vector<uint8_t> good = expectedFrame(im, 1);
-  const size_t table = 740;
-  qovtest::rlaPut32(file, table + 4 * 1, 0xFFFFFFF0u);                             // far beyond
-  qovtest::rlaPut32(file, table + 4 * 2, static_cast<uint32_t>(file.size()));      // at the end
-  qovtest::rlaPut32(file, table + 4 * 3, 12);                                      // in the header
-  qovtest::rlaPut32(file, table + 4 * 4, static_cast<uint32_t>(file.size() - 1));  // last byte
-  const Frame f = decode(file);
-  ASSERT_TRUE(f.read);
-  const size_t rowBytes = static_cast<size_t>(f.totalWidth) * 4;
-  EXPECT_TRUE(std::equal(f.bytes.begin(), f.bytes.begin() + rowBytes, good.begin()));
-  for (size_t i = rowBytes; i < h * rowBytes; ++i)
-    ASSERT_EQ(f.bytes[i], 0) << "byte " << i;
+  const auto size = static_cast<uint32_t>(file.size());
+  struct Case {
+    const char* name;
+    uint32_t offset;
+    RlaResult result;
+  };
+  const Case cases[] = {
+      {"in the header", 12, RlaResult::kDecoded},
+      {"in the table", 740 + 4 * h - 1, RlaResult::kDecoded},
+      {"at the end", size, RlaResult::kReadFailed},
+      {"on the last byte", size - 1, RlaResult::kReadFailed},
+      {"far beyond", 0xFFFFFFF0u, RlaResult::kReadFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> damaged = file;
+    qovtest::rlaPut32(damaged, 740 + 4 * 2, c.offset);
+    const Frame f = decode(damaged);
+    EXPECT_EQ(f.result, c.result);
+    const size_t rowBytes = size_t{f.totalWidth} * 4;
+    for (uint32_t y = 0; y < h; ++y) {
+      const auto got = f.bytes.begin() + y * rowBytes;
+      if (y == 2) {
+        EXPECT_TRUE(std::all_of(got, got + rowBytes, [](uint8_t b) { return b == 0; }));
+      } else {
+        EXPECT_TRUE(std::equal(got, got + rowBytes, good.begin() + y * rowBytes)) << "row " << y;
+      }
+    }
+  }
+}
+
+// A file that shrinks after it was opened: the reads come back short.
+TEST_F(RlaTest, ShortReadsAfterOpenFail) {
+  const std::vector<uint8_t> file = qovtest::rlaBuild(qovtest::rlaSample(8, 3, "(U)", true));
+  const std::string path = save(file);
+  RlaReader* r = RlaOpen(path.c_str());
+  ASSERT_NE(r, nullptr);
+  std::filesystem::resize_file(path, 740 + 12 + 5);
+  std::vector<uint8_t> frame(size_t{r->totalWidth} * r->height * 4, 0xCD);
+  EXPECT_EQ(RlaRead(r, frame.data(), static_cast<int32_t>(r->totalWidth * 4)),
+            RlaResult::kReadFailed);
+  RlaClose(r);
 }
 
 // Hand-made records: runs longer than the row, a count that ends inside a
@@ -417,7 +512,8 @@ TEST_F(RlaTest, RecordsAreBoundedByWidthCountAndData) {
   };
   file.insert(file.end(), rows.begin(), rows.end());
   const Frame f = decode(file);
-  ASSERT_TRUE(f.read);
+  // The matte's count names bytes the file does not have.
+  ASSERT_EQ(f.result, RlaResult::kReadFailed);
   for (uint32_t x = 0; x < w; ++x) {
     EXPECT_EQ(f.at(0, x, 0, 2), 0x11) << x;
     EXPECT_EQ(f.at(0, x, 0, 1), x + 1) << x;
@@ -443,7 +539,7 @@ TEST_F(RlaTest, RunsPastTheRowEndAreDropped) {
     repeat(b);                                                 // 0.5, then 1.0
   file.insert(file.end(), {0, 8, 0xF9, 0, 0, 0, 0, 0, 0, 0});  // 7 literals
   const Frame f = decode(file);
-  ASSERT_TRUE(f.read);
+  ASSERT_EQ(f.result, RlaResult::kDecoded);
   for (uint32_t x = 0; x < w; ++x) {
     EXPECT_EQ(f.at(0, x, 0, 2), 0x10);
     EXPECT_EQ(f.at(0, x, 0, 0), 0x30);
@@ -456,16 +552,18 @@ TEST_F(RlaTest, RepeatRunWithoutItsValueByte) {
   RlaImage im = qovtest::rlaSample(3, 1, "", false);
   std::vector<uint8_t> file = qovtest::rlaBuild(im);
   file.resize(740 + 4);
-  const std::vector<uint8_t> rows = {0, 3, 0xFF, 7, 5, 0, 2, 0, 0x33};
+  const std::vector<uint8_t> rows = {0, 3, 0xFF, 7, 5, 0, 2, 0, 0x33, 0, 0};
   file.insert(file.end(), rows.begin(), rows.end());
   const Frame f = decode(file);
-  ASSERT_TRUE(f.read);
+  ASSERT_EQ(f.result, RlaResult::kDecoded);
   // Red: literal 7, then a repeat run whose value byte lies past the count.
   EXPECT_EQ(f.at(0, 0, 0, 2), 7);
   EXPECT_EQ(f.at(0, 1, 0, 2), 0);
   // Green starts after the declared count: a repeat of 0x33 once.
   EXPECT_EQ(f.at(0, 0, 0, 1), 0x33);
   EXPECT_EQ(f.at(0, 1, 0, 1), 0);
+  // Blue: an empty record.
+  EXPECT_EQ(f.at(0, 0, 0, 0), 0);
 }
 
 // ---- destination -------------------------------------------------------------------
@@ -488,13 +586,14 @@ TEST_F(RlaTest, WritesOnlyTheFrameRowsAtAnyPitch) {
     for (uint32_t y = 0; y < r->height; ++y)
       std::memcpy(rowAt(want, y), frame.data() + y * rowBytes, rowBytes);
     const int32_t step = static_cast<int32_t>(pitch) * (bottomUpBuffer ? -1 : 1);
-    ASSERT_TRUE(RlaRead(r, rowAt(buf, 0), step));
+    ASSERT_EQ(RlaRead(r, rowAt(buf, 0), step), RlaResult::kDecoded);
     EXPECT_EQ(buf, want);
   }
   // Failures leave the destination alone.
   std::vector<uint8_t> untouched(rowBytes * r->height, 0x5A);
-  EXPECT_FALSE(RlaRead(nullptr, untouched.data(), static_cast<int32_t>(rowBytes)));
-  EXPECT_FALSE(RlaRead(r, nullptr, static_cast<int32_t>(rowBytes)));
+  EXPECT_EQ(RlaRead(nullptr, untouched.data(), static_cast<int32_t>(rowBytes)),
+            RlaResult::kNoImage);
+  EXPECT_EQ(RlaRead(r, nullptr, static_cast<int32_t>(rowBytes)), RlaResult::kNoImage);
   EXPECT_EQ(untouched, std::vector<uint8_t>(untouched.size(), 0x5A));
   RlaClose(r);
   RlaClose(nullptr);
@@ -521,6 +620,7 @@ TEST(RlaFuzzCorpus, DISABLED_Write) {
       {"texture_repeat.rla",
        with(qovtest::rlaSample(6, 3, "(U)", true), true, RlaRuns::Repeat, true)},
       {"every_channel.rla", qovtest::rlaSample(4, 3, "(ZEOUNRCBIGTVWM)", false)},
+      {"wider_than_4096.rla", qovtest::rlaSample(4200, 1, "", false)},
   };
   const std::filesystem::path dir = std::filesystem::path(QOV_SOURCE_DIR) / "fuzz/corpus/fuzz_rla";
   std::filesystem::create_directories(dir);

@@ -125,6 +125,8 @@ std::vector<uint8_t> rlaBuild(const RlaImage& im) {
       for (uint32_t x = 0; x < w; ++x)
         plane[x] = byteAt(static_cast<size_t>(y) * w + x, x);
       const std::vector<uint8_t> runs = rlaEncodeRuns(plane, im.runs);
+      // A record's count is 16 bits: wider rows need values that compress.
+      if (runs.size() > 0xFFFF) throw std::invalid_argument("rlaBuild: a record over 65535 bytes");
       put16(row, static_cast<uint16_t>(runs.size()));
       row.insert(row.end(), runs.begin(), runs.end());
     };

@@ -61,7 +61,9 @@ RlaImage rlaSample(uint32_t width, uint32_t height, const std::string& program, 
 // Run-length codes one byte plane, without the record's count.
 std::vector<uint8_t> rlaEncodeRuns(const std::vector<uint8_t>& bytes, RlaRuns runs);
 
-// The whole file.
+// The whole file. Throws std::invalid_argument for an empty image, a
+// program text over 63 characters, or a byte plane whose runs take more than
+// the 65535 bytes a record can count.
 std::vector<uint8_t> rlaBuild(const RlaImage& image);
 
 // Header size, and where the offset table starts.
