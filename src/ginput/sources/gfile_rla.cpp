@@ -7,25 +7,15 @@
 #include "ginput/sources/source.h"
 #include "qovutil/memory.h"
 #include "rla/rla_reader.h"
-#include "util/byte_reader.h"
 #include "util/text_field.h"
 
 namespace qov::ginput {
 
 namespace {
 
-// Enough of the header to tell an RLA file from the others without opening
-// it: three colour channels and a revision the reader knows.
-bool looksLikeRla(std::span<const uint8_t> head) {
-  constexpr size_t kHeaderBytes = 740;
-  if (head.size() < kHeaderBytes) return false;
-  const uint16_t revision = loadBe16(head.data() + 26);
-  return loadBe16(head.data() + 20) == 3 && (revision == 0xFFFE || revision == 0xFFFD);
-}
-
 OpenResult openRla(GFile& g, OpenContext& ctx) {
   const FileProbe* probe = ctx.probe();
-  if (!probe || !looksLikeRla(probe->head())) return OpenResult::kDeclined;
+  if (!probe || !rla::parseHeader(probe->head())) return OpenResult::kDeclined;
   RlaReader* reader = RlaOpen(ctx.name.c_str());
   if (!reader) return OpenResult::kDeclined;
   g.Rla = reader;
@@ -56,11 +46,13 @@ ReadResult readRla(GFile& g, const FrameSettings&) {
     if (!g.RlaBuffer) return outOfMemory();
     std::memset(g.RlaBuffer, 0, static_cast<size_t>(bytes));
   }
-  const bool decoded = RlaRead(reader, g.RlaBuffer, static_cast<int32_t>(w * 4));
+  const RlaResult result = RlaRead(reader, g.RlaBuffer, static_cast<int32_t>(w * 4));
+  if (result == RlaResult::kOutOfMemory) return outOfMemory();
   g.FrameBytes = static_cast<uint32_t>(std::min<uint64_t>(reader->fileSize, UINT32_MAX));
   setFrameAtHand(g, g.RlaBuffer, static_cast<int32_t>(w * 4), 32, w, h);
-  // What the decoder left in the buffer goes on as the picture.
-  if (!decoded) return failed(CrashSite::kRla, ReadStatus::kDamaged);
+  // A file cut inside the picture: what the decoder left in the buffer goes
+  // on as the picture.
+  if (result != RlaResult::kDecoded) return failed(CrashSite::kRla, ReadStatus::kDamaged);
   return picture();
 }
 
