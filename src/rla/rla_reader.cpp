@@ -90,7 +90,9 @@ class FileRecords final : public rla::RecordSource {
   bool failed_ = false;
 };
 
-RlaReader* openProbe(std::unique_ptr<FileProbe> probe) {
+}  // namespace
+
+RlaReader* RlaOpenProbe(std::unique_ptr<FileProbe> probe) {
   if (!probe) return nullptr;
   const std::optional<rla::Layout> layout = rla::parseHeader(probe->head());
   if (!layout) return nullptr;
@@ -121,14 +123,12 @@ RlaReader* openProbe(std::unique_ptr<FileProbe> probe) {
   }
 }
 
-}  // namespace
-
 RlaReader* RlaOpen(const char* name) {
-  return name ? openProbe(FileProbe::open(name)) : nullptr;
+  return name ? RlaOpenProbe(FileProbe::open(name)) : nullptr;
 }
 
 RlaReader* RlaOpenBytes(std::span<const uint8_t> bytes) {
-  return openProbe(FileProbe::overBytes(bytes));
+  return RlaOpenProbe(FileProbe::overBytes(bytes));
 }
 
 RlaResult RlaRead(RlaReader* r, void* dest, int32_t pitch) {

@@ -36,6 +36,9 @@ RlaReader* RlaOpen(const char* name);
 
 // The same over bytes in memory, which must outlive the reader.
 RlaReader* RlaOpenBytes(std::span<const uint8_t> bytes);
+// The same over a file already probed (its first bytes read); the reader
+// keeps the probe.
+RlaReader* RlaOpenProbe(std::unique_ptr<FileProbe> probe);
 
 enum class RlaResult : uint8_t {
   kDecoded,      // the whole picture was decoded

@@ -14,6 +14,14 @@ FileProbe* OpenContext::probe(const std::string& file) {
   return it->second.get();
 }
 
+std::unique_ptr<FileProbe> OpenContext::takeProbe(const std::string& file) {
+  probe(file);
+  auto it = probes_.find(file);
+  std::unique_ptr<FileProbe> taken = std::move(it->second);
+  probes_.erase(it);
+  return taken;
+}
+
 namespace {
 
 // Runs one kind's step on the name (with the kind's default extension when

@@ -16,7 +16,7 @@ namespace {
 OpenResult openRla(GFile& g, OpenContext& ctx) {
   const FileProbe* probe = ctx.probe();
   if (!probe || !rla::parseHeader(probe->head())) return OpenResult::kDeclined;
-  RlaReader* reader = RlaOpen(ctx.name.c_str());
+  RlaReader* reader = RlaOpenProbe(ctx.takeProbe(ctx.name));
   if (!reader) return OpenResult::kDeclined;
   g.Rla = reader;
   g.Kind = GFILE_KIND_RLA;

@@ -87,6 +87,9 @@ class OpenContext {
   // once per name for the whole chain; null when it cannot be opened.
   FileProbe* probe(const std::string& file);
   FileProbe* probe() { return probe(name); }
+  // Hands the probe of `file` to a reader that keeps it; a later step that
+  // looks at the same file probes it again.
+  std::unique_ptr<FileProbe> takeProbe(const std::string& file);
 
  private:
   std::map<std::string, std::unique_ptr<FileProbe>> probes_;
