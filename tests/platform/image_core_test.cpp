@@ -1,9 +1,11 @@
 // Image descriptors and the conversions between 8-bit and true-colour images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <vector>
 
 #include "support/image_fixtures.h"
 
@@ -96,9 +98,19 @@ TEST(AllocImage, LargeImagesAreWholeOrRefused) {
   EXPECT_EQ(capped.status, QOV_IMG_NOMEM);
 }
 
-TEST(ViewImage, HasNoDisplay) {
-  ScopedImage image(4, 4, 24);
+// There is no display: nothing is shown, and the image (descriptor, header,
+// colour table and pixels) is left as it was.
+TEST(ViewImage, ShowsNothingAndLeavesTheImageAlone) {
+  EXPECT_EQ(viewimage(nullptr), QOV_IMG_UNSUPPORTED);
+  ScopedImage image(5, 3, 8);
+  for (int i = 0; i < image->Pitch * 3; ++i)
+    image->Pixels[i] = static_cast<uint8_t>(i * 11);
+  const ImageDesc before = *image;
+  const auto* start = reinterpret_cast<const uint8_t*>(image->Header);
+  const std::vector<uint8_t> block(start, start + (image->Pixels - start) + image->Pitch * 3);
   EXPECT_EQ(viewimage(image.get()), QOV_IMG_UNSUPPORTED);
+  EXPECT_EQ(std::memcmp(&before, image.get(), sizeof before), 0);
+  EXPECT_TRUE(std::equal(block.begin(), block.end(), start));
 }
 
 // An 8-bit image with a colourful table and every index in use.
