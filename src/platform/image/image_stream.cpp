@@ -6,6 +6,7 @@
 namespace qov::image {
 
 size_t readUpTo(FileProbe& file, uint64_t offset, void* out, size_t n) {
+  if (n == 0) return 0;  // `out` may be null then
   const std::span<const uint8_t> head = file.head();
   size_t done = 0;
   if (offset < head.size()) {
