@@ -17,7 +17,14 @@
      image's size. Pixels the file does not cover are left as they were. An
      8-bit load sets the colour table and Colours.
    - The alpha loaders also fill an 8-bit alpha image (whose colour table is
-     a grey ramp) with the file's alpha values, top-left as well. */
+     a grey ramp) with the file's alpha values, top-left as well.
+   - Files are untrusted. An information call reads the file's header and
+     only what its answer needs (a GIF's frame count walks its blocks); a
+     loader refuses a picture of more pixels than the picture limit ("MaxPixels"
+     in section "QOV Video Tools" of qov.ini, 256000000 by default) with
+     QOV_IMG_NOMEM before it allocates anything for it. Whatever a file
+     claims, a call allocates little beyond the picture the file declares
+     and takes time in proportion to it. */
 #ifndef QOVUTIL_IMAGE_H
 #define QOVUTIL_IMAGE_H
 
@@ -111,7 +118,10 @@ typedef struct PngInfo {
 } PngInfo;
 
 /* Allocates a bottom-up image of width x height at bits (1-32 accepted; 8 or
-   fewer get a 256-entry colour table, a grey ramp, Colours = 2^bits). */
+   fewer get a 256-entry colour table, a grey ramp, Colours = 2^bits), its
+   pixels cleared. Returns QOV_IMG_OK; QOV_IMG_BADARG for sides outside
+   1-65535 or bits outside 1-32; QOV_IMG_NOMEM when the memory cannot be had
+   (sizes are computed in 64 bits: a block is whole or not given). */
 QOV_API int32_t allocimage(ImageDesc* image, int32_t width, int32_t height, int32_t bits);
 /* Releases an image's memory and clears the descriptor. NULL or an empty
    descriptor does nothing. */
@@ -126,6 +136,12 @@ QOV_API int32_t convertpaltorgb(ImageDesc* dest24, const ImageDesc* src8);
    from the picture. */
 QOV_API int32_t convertrgbtopal(ImageDesc* dest8, const ImageDesc* src, int32_t colours);
 
+/* Information calls: fill the record from the file's header. Return
+   QOV_IMG_OK; QOV_IMG_NOFILE when the file cannot be opened; QOV_IMG_BADFORMAT
+   when it is not a file of the format or is corrupt; QOV_IMG_UNSUPPORTED for
+   a variant the loader does not handle; QOV_IMG_BADARG for a null record.
+   The record is left as it was on failure. jpeginfo also takes a JPEG file of
+   a coding this layer cannot decode, with CodingType -1. */
 QOV_API int32_t bmpinfo(const char* name, BmpInfo* info);
 QOV_API int32_t pcxinfo(const char* name, PcxInfo* info);
 QOV_API int32_t tgainfo(const char* name, TgaInfo* info);
@@ -134,6 +150,12 @@ QOV_API int32_t tiffinfo(const char* name, TiffInfo* info);
 QOV_API int32_t jpeginfo(const char* name, JpegInfo* info);
 QOV_API int32_t pnginfo(const char* name, PngInfo* info);
 
+/* Loaders: decode the file's (first) picture into the image, as described
+   above. Return QOV_IMG_OK; QOV_IMG_NOFILE, QOV_IMG_BADFORMAT or
+   QOV_IMG_UNSUPPORTED as the information calls do; QOV_IMG_NOMEM for a
+   picture over the picture limit or when memory is short; QOV_IMG_BADARG for
+   an image that cannot receive the picture (a colour picture into an 8-bit
+   image). A failed load may leave part of the picture in the image. */
 QOV_API int32_t loadbmp(const char* name, ImageDesc* image);
 QOV_API int32_t loadpcx(const char* name, ImageDesc* image);
 QOV_API int32_t loadtga(const char* name, ImageDesc* image);

@@ -1,8 +1,11 @@
 // Image descriptors and the conversions between 8-bit and true-colour images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <set>
+#include <vector>
 
 #include "support/image_fixtures.h"
 
@@ -47,7 +50,6 @@ TEST(AllocImage, RefusesBadSizesAndReleasesCleanly) {
     EXPECT_EQ(d.Pixels, nullptr);
   }
   EXPECT_EQ(allocimage(nullptr, 4, 4, 8), QOV_IMG_BADARG);
-  EXPECT_EQ(allocimage(&d, 65535, 65535, 32), QOV_IMG_NOMEM);
   ASSERT_EQ(allocimage(&d, 4, 4, 8), QOV_IMG_OK);
   freeimage(&d);
   EXPECT_EQ(d.Pixels, nullptr);
@@ -56,9 +58,59 @@ TEST(AllocImage, RefusesBadSizesAndReleasesCleanly) {
   freeimage(nullptr);
 }
 
-TEST(ViewImage, HasNoDisplay) {
-  ScopedImage image(4, 4, 24);
+// Sizes are 64-bit: a picture of more than 4 GiB gets a whole block, and one
+// that cannot be had gives QOV_IMG_NOMEM. Run in a child, whose memory can
+// be capped.
+TEST(AllocImage, LargeImagesAreWholeOrRefused) {
+  constexpr int kMachineCannot = 1;
+  const ChildRun over4GiB = runInChild(
+      [] {
+        ImageDesc d{};
+        const int rc = allocimage(&d, 65535, 16400, 32);
+        if (rc != QOV_IMG_OK) {
+          // Only a machine without that much memory may refuse it.
+          void* p = std::malloc(size_t{65535} * 4 * 16400 + 4096);
+          std::free(p);
+          return p ? rc : kMachineCannot;
+        }
+        if (d.Pitch != 65535 * 4) return -100;
+        // The first and the last byte of the pixels are there.
+        d.Pixels[0] = 1;
+        d.Pixels[static_cast<size_t>(d.Height) * d.Pitch - 1] = 1;
+        freeimage(&d);
+        return QOV_IMG_OK;
+      },
+      0, 60);
+  ASSERT_TRUE(over4GiB.finished) << "the block was short";
+  if (over4GiB.status == kMachineCannot) GTEST_SKIP() << "this machine cannot give 4 GiB";
+  EXPECT_EQ(over4GiB.status, QOV_IMG_OK);
+
+  if (builtWithAddressSanitizer()) return;  // its address space cannot be capped
+  // 65535 x 65535 x 32 bits is 16 GiB, beyond a child capped at 1 GiB.
+  const ChildRun capped = runInChild(
+      [] {
+        ImageDesc d{};
+        const int rc = allocimage(&d, 65535, 65535, 32);
+        return rc == QOV_IMG_NOMEM && !d.Pixels && !d.Header ? rc : -100;
+      },
+      uint64_t{1} << 30, 60);
+  ASSERT_TRUE(capped.finished);
+  EXPECT_EQ(capped.status, QOV_IMG_NOMEM);
+}
+
+// There is no display: nothing is shown, and the image (descriptor, header,
+// colour table and pixels) is left as it was.
+TEST(ViewImage, ShowsNothingAndLeavesTheImageAlone) {
+  EXPECT_EQ(viewimage(nullptr), QOV_IMG_UNSUPPORTED);
+  ScopedImage image(5, 3, 8);
+  for (int i = 0; i < image->Pitch * 3; ++i)
+    image->Pixels[i] = static_cast<uint8_t>(i * 11);
+  const ImageDesc before = *image;
+  const auto* start = reinterpret_cast<const uint8_t*>(image->Header);
+  const std::vector<uint8_t> block(start, start + (image->Pixels - start) + image->Pitch * 3);
   EXPECT_EQ(viewimage(image.get()), QOV_IMG_UNSUPPORTED);
+  EXPECT_EQ(std::memcmp(&before, image.get(), sizeof before), 0);
+  EXPECT_TRUE(std::equal(block.begin(), block.end(), start));
 }
 
 // An 8-bit image with a colourful table and every index in use.

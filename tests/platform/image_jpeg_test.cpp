@@ -80,6 +80,41 @@ TEST_P(JpegRead, InfoAndPixelsMatchTheReference) {
 INSTANTIATE_TEST_SUITE_P(Files, JpegRead, ::testing::ValuesIn(kJpegReadCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// A photo-sized picture (24 million pixels) gives its information and
+// loads, into an image one column wider as the graphics input allocates it.
+TEST(JpegRead, PhotoSizedPictureLoads) {
+  constexpr int kW = 6000;
+  constexpr int kH = 4000;
+  ScopedImage source(kW, kH, 24);
+  for (int y = 0; y < kH; ++y) {
+    uint8_t* row = source->Pixels + static_cast<size_t>(y) * source->Pitch;
+    for (int x = 0; x < kW; ++x) {
+      row[3 * x] = static_cast<uint8_t>(x * 255 / kW);
+      row[3 * x + 1] = static_cast<uint8_t>(y * 255 / kH);
+      row[3 * x + 2] = 128;
+    }
+  }
+  TempDir dir;
+  const std::string file = dir.file("photo.jpg");
+  ASSERT_EQ(savejpg(file.c_str(), source.get(), 90), QOV_IMG_OK);
+  JpegInfo info{};
+  ASSERT_EQ(jpeginfo(file.c_str(), &info), QOV_IMG_OK);
+  EXPECT_EQ(info.Width, kW);
+  EXPECT_EQ(info.Height, kH);
+  EXPECT_EQ(info.CodingType, 0);
+  EXPECT_EQ(info.BitsPerPixel, 24);
+  ScopedImage image(kW + 1, kH, 24);
+  ASSERT_EQ(image.rc(), QOV_IMG_OK);
+  ASSERT_EQ(loadjpg(file.c_str(), image.get()), QOV_IMG_OK);
+  // A smooth picture comes back within a few levels, corners included.
+  const Rgba expected = rgbaOf(*source, kW, kH);
+  const Rgba got = rgbaOf(*image, kW, kH);
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{kW - 1, 0}, std::pair{kW / 2, kH / 2},
+                             std::pair{0, kH - 1}, std::pair{kW - 1, kH - 1}})
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(got.at(x, y)[c], expected.at(x, y)[c], 4) << x << "," << y;
+}
+
 // Encodes the picture with libjpeg directly, for codings the reference tool
 // does not write.
 std::vector<uint8_t> encodeWithLibjpeg(const Rgba& picture, bool arithmetic, bool progressive) {

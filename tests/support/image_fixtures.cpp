@@ -1,5 +1,11 @@
 #include "support/image_fixtures.h"
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -197,6 +203,82 @@ void putLe16(std::vector<uint8_t>& out, uint32_t v) {
 void putLe32(std::vector<uint8_t>& out, uint32_t v) {
   putLe16(out, v & 0xFFFF);
   putLe16(out, v >> 16);
+}
+
+namespace {
+
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM", "VmSize"), or 0.
+uint64_t statusBytes(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string key = std::string(field) + ":";
+  while (std::getline(in, line))
+    if (line.compare(0, key.size(), key) == 0)
+      return std::strtoull(line.c_str() + key.size(), nullptr, 10) * 1024;
+  return 0;
+}
+
+double cpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+}  // namespace
+
+ChildRun runInChild(const std::function<int()>& call, uint64_t addressSpace, int wallSeconds) {
+  ChildRun run;
+  int fds[2];
+  if (pipe(fds) != 0) return run;
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return run;
+  }
+  if (pid == 0) {
+    close(fds[0]);
+    // The peak starts again from what the child holds now.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const uint64_t before = statusBytes("VmRSS");
+    if (addressSpace > 0) {
+      const rlimit limit{statusBytes("VmSize") + addressSpace,
+                         statusBytes("VmSize") + addressSpace};
+      setrlimit(RLIMIT_AS, &limit);
+    }
+    const double cpu = cpuSeconds();
+    ChildRun result;
+    result.status = call();
+    result.cpuSeconds = cpuSeconds() - cpu;
+    const uint64_t peak = statusBytes("VmHWM");
+    result.peakGrowth = peak > before ? peak - before : 0;
+    result.finished = true;
+    const bool written = write(fds[1], &result, sizeof result) == sizeof result;
+    _exit(written ? 0 : 1);
+  }
+  close(fds[1]);
+  pollfd p{fds[0], POLLIN, 0};
+  if (poll(&p, 1, wallSeconds * 1000) == 1 && read(fds[0], &run, sizeof run) != sizeof run)
+    run = ChildRun{};
+  close(fds[0]);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return run;
+}
+
+bool builtWithAddressSanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#else
+  return false;
+#endif
+#else
+  return false;
+#endif
 }
 
 }  // namespace qovtest

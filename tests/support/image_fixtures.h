@@ -1,9 +1,11 @@
 // Helpers for still-image tests: the external reference decoder/encoder
 // (ImageMagick's convert/identify, run as commands), a shared test picture,
-// and comparisons between ImageDesc pixels and reference dumps.
+// comparisons between ImageDesc pixels and reference dumps, and calls run in
+// a child process to measure what they cost.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -93,5 +95,23 @@ std::string checkLoaderAgainstMagick(const std::string& file, ImageLoader load, 
 // Little-endian byte appenders for hand-made files.
 void putLe16(std::vector<uint8_t>& out, uint32_t v);
 void putLe32(std::vector<uint8_t>& out, uint32_t v);
+
+// What a call cost in a child process.
+struct ChildRun {
+  bool finished = false;    // the child returned the call's result (no crash, not killed)
+  int status = 0;           // the call's result
+  double cpuSeconds = 0;    // user and system time of the call
+  uint64_t peakGrowth = 0;  // resident bytes the call added at its peak
+};
+
+// Runs `call` in a forked child and reports what it returned and cost. With
+// `addressSpace` above 0 the child's address space may grow by at most that
+// many bytes while it runs (RLIMIT_AS), so that allocations beyond it fail.
+// The child is killed after `wallSeconds`.
+ChildRun runInChild(const std::function<int()>& call, uint64_t addressSpace, int wallSeconds);
+
+// True in builds with AddressSanitizer, whose shadow memory and quarantine
+// make address-space limits and resident sizes meaningless.
+bool builtWithAddressSanitizer();
 
 }  // namespace qovtest

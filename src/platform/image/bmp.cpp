@@ -10,6 +10,8 @@
 
 #include "platform/image/bmp_pcx_tga.h"
 #include "platform/image/image_internal.h"
+#include "platform/image/image_probe.h"
+#include "platform/image/image_stream.h"
 
 namespace qov::image {
 namespace {
@@ -64,14 +66,20 @@ struct BmpLayout {
   // BI_RGB 32-bit pixels carry alpha in their fourth byte unless it is zero
   // throughout, as writers that ignore it leave it.
   bool rgb32 = false;
-  size_t paletteOffset = 0;
+  size_t paletteOffset = 0;  // inside the head: headers and tables are short
   int paletteEntryBytes = 4;
   int paletteCount = 0;
-  size_t dataOffset = 0;
+  uint64_t dataOffset = 0;
 };
 
-int parse(const uint8_t* data, size_t size, BmpLayout& b) {
-  ByteReader r(data, size);
+uint64_t rowBytesOf(const BmpLayout& b) {
+  return ((static_cast<uint64_t>(b.width) * b.bits + 31) / 32) * 4;
+}
+
+// Reads the headers from the file's head (every header and colour table
+// ends inside it) and checks them against the file's size.
+int parse(std::span<const uint8_t> head, uint64_t size, BmpLayout& b) {
+  ByteReader r(head);
   if (size < kFileHeaderBytes + kCoreHeader || r.u8() != 'B' || r.u8() != 'M')
     return QOV_IMG_BADFORMAT;
   r.seek(10);
@@ -143,7 +151,7 @@ int parse(const uint8_t* data, size_t size, BmpLayout& b) {
       // The masks follow the 40-byte header: inside the longer headers, or
       // between a plain 40-byte header and the colour table.
       const bool withAlpha = b.compression == kAlphaBitFields || headerSize >= 56;
-      ByteReader m(data, size);
+      ByteReader m(head);
       m.seek(kFileHeaderBytes + kWindowsHeader);
       uint32_t masks[4] = {};
       for (int i = 0; i < (withAlpha ? 4 : 3); ++i)
@@ -178,23 +186,24 @@ int parse(const uint8_t* data, size_t size, BmpLayout& b) {
   const size_t paletteEnd = afterHeader + size_t{static_cast<uint32_t>(b.paletteCount)} *
                                               static_cast<size_t>(b.paletteEntryBytes);
   if (paletteEnd > size) return QOV_IMG_BADFORMAT;
+  // The longest header with masks and a full table ends far inside the head.
+  static_assert(kFileHeaderBytes + kMaxHeader + 16 + 256 * 4 <= kProbeHeadBytes);
   b.dataOffset = offBits != 0 ? offBits : paletteEnd;
   if (b.dataOffset < afterHeader || b.dataOffset > size) return QOV_IMG_BADFORMAT;
 
   if (b.compression != kRle8 && b.compression != kRle4) {
-    const uint64_t rowBytes = ((static_cast<uint64_t>(b.width) * b.bits + 31) / 32) * 4;
-    if (rowBytes * static_cast<uint64_t>(b.height) > size - b.dataOffset) return QOV_IMG_BADFORMAT;
+    // Every row must be in the file (a division: the product may not fit).
+    const uint64_t rowBytes = rowBytesOf(b);
+    if (static_cast<uint64_t>(b.height) > (size - b.dataOffset) / rowBytes)
+      return QOV_IMG_BADFORMAT;
   } else if (b.dataOffset >= size) {
     return QOV_IMG_BADFORMAT;
   }
   return QOV_IMG_OK;
 }
 
-uint64_t rowBytesOf(const BmpLayout& b) {
-  return ((static_cast<uint64_t>(b.width) * b.bits + 31) / 32) * 4;
-}
-
-// Picture row (0 = top) of file row fileRow.
+// Picture row (0 = top) of file row fileRow, and file row of a picture row:
+// the mapping is its own inverse.
 int64_t pictureRow(const BmpLayout& b, int64_t fileRow) {
   return b.topDown ? fileRow : b.height - 1 - fileRow;
 }
@@ -212,14 +221,19 @@ void unpackIndexes(const uint8_t* src, int bits, int n, uint8_t* out) {
   }
 }
 
-bool rgb32HasAlpha(const BmpLayout& b, const uint8_t* data) {
+// Whether a BI_RGB 32-bit file has a fourth byte other than zero anywhere.
+bool rgb32HasAlpha(const BmpLayout& b, FileProbe& file, bool& found) {
   const uint64_t rowBytes = rowBytesOf(b);
-  for (int64_t y = 0; y < b.height; ++y) {
-    const uint8_t* row = data + b.dataOffset + static_cast<size_t>(y) * rowBytes;
-    for (int64_t x = 0; x < b.width; ++x)
-      if (row[4 * x + 3] != 0) return true;
+  FileStream s(file, b.dataOffset, b.dataOffset + rowBytes * static_cast<uint64_t>(b.height),
+               FileStream::kLoadBuffer);
+  std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
+  found = false;
+  for (int64_t y = 0; y < b.height && !found; ++y) {
+    if (!s.read(row.data(), row.size())) return false;
+    for (int64_t x = 0; x < b.width && !found; ++x)
+      found = row[4 * x + 3] != 0;
   }
-  return false;
+  return true;
 }
 
 void colourRow(const BmpLayout& b, const uint8_t* src, int n, bool alphaBytes, uint8_t* bgra) {
@@ -246,22 +260,27 @@ void colourRow(const BmpLayout& b, const uint8_t* src, int n, bool alphaBytes, u
   }
 }
 
-int decodePlain(const BmpLayout& b, const uint8_t* data, const DecodeExtent& ext,
-                PictureSink& sink) {
+// Plain rows: parse() has checked that they are all in the file, so only
+// the rows the destination shows are read, each at its offset.
+int decodePlain(const BmpLayout& b, FileProbe& file, const DecodeExtent& ext, PictureSink& sink) {
   const uint64_t rowBytes = rowBytesOf(b);
   const bool indexed = b.bits <= 8;
-  const bool alphaBytes = b.rgb32 && rgb32HasAlpha(b, data);
+  bool alphaBytes = false;
+  if (b.rgb32 && !rgb32HasAlpha(b, file, alphaBytes)) return QOV_IMG_BADFORMAT;
+  const size_t usedBytes = (static_cast<size_t>(ext.width) * b.bits + 7) / 8;
+  std::vector<uint8_t> src(usedBytes);
   std::vector<uint8_t> row(static_cast<size_t>(ext.width) * (indexed ? 1 : 4));
-  for (int64_t fileRow = 0; fileRow < b.height; ++fileRow) {
-    const int64_t y = pictureRow(b, fileRow);
-    if (y >= ext.height) continue;
-    const uint8_t* src = data + b.dataOffset + static_cast<size_t>(fileRow) * rowBytes;
+  for (int y = 0; y < ext.height; ++y) {
+    const int64_t fileRow = pictureRow(b, y);
+    if (!readExact(file, b.dataOffset + static_cast<uint64_t>(fileRow) * rowBytes, src.data(),
+                   usedBytes))
+      return QOV_IMG_BADFORMAT;
     if (indexed) {
-      unpackIndexes(src, b.bits, ext.width, row.data());
-      sink.putIndexRow(static_cast<int>(y), row.data(), ext.width);
+      unpackIndexes(src.data(), b.bits, ext.width, row.data());
+      sink.putIndexRow(y, row.data(), ext.width);
     } else {
-      colourRow(b, src, ext.width, alphaBytes, row.data());
-      sink.putBgraRow(static_cast<int>(y), row.data(), ext.width);
+      colourRow(b, src.data(), ext.width, alphaBytes, row.data());
+      sink.putBgraRow(y, row.data(), ext.width);
     }
   }
   return QOV_IMG_OK;
@@ -269,11 +288,10 @@ int decodePlain(const BmpLayout& b, const uint8_t* data, const DecodeExtent& ext
 
 // Run-length coded 4- and 8-bit pictures. Pixels the stream skips (deltas,
 // early line or picture ends) are index 0.
-int decodeRle(const BmpLayout& b, const uint8_t* data, size_t size, const DecodeExtent& ext,
-              PictureSink& sink) {
+int decodeRle(const BmpLayout& b, FileProbe& file, const DecodeExtent& ext, PictureSink& sink) {
   const bool rle4 = b.compression == kRle4;
   std::vector<uint8_t> pixels(static_cast<size_t>(ext.width) * static_cast<size_t>(ext.height));
-  ByteReader r(data + b.dataOffset, size - b.dataOffset);
+  FileStream r(file, b.dataOffset, file.size(), FileStream::kLoadBuffer);
   int64_t x = 0;
   int64_t fileRow = 0;
   auto put = [&](uint8_t index) {
@@ -284,6 +302,7 @@ int decodeRle(const BmpLayout& b, const uint8_t* data, size_t size, const Decode
     // x never grows past the width, so long runs cannot overflow it.
     if (x < b.width) ++x;
   };
+  uint8_t run[255];
   bool ended = false;
   while (!ended && fileRow < b.height) {
     if (r.left() < 2) return QOV_IMG_BADFORMAT;
@@ -305,38 +324,40 @@ int decodeRle(const BmpLayout& b, const uint8_t* data, size_t size, const Decode
       fileRow += dy;
     } else {
       const size_t bytes = rle4 ? (c + 1u) / 2 : c;
-      const uint8_t* src = r.take(bytes);
-      if (!src) return QOV_IMG_BADFORMAT;
+      if (!r.read(run, bytes)) return QOV_IMG_BADFORMAT;
       for (int i = 0; i < c; ++i)
-        put(rle4 ? static_cast<uint8_t>(i & 1 ? src[i / 2] & 15 : src[i / 2] >> 4) : src[i]);
+        put(rle4 ? static_cast<uint8_t>(i & 1 ? run[i / 2] & 15 : run[i / 2] >> 4) : run[i]);
       // Absolute runs are padded to a 16-bit boundary; a missing final pad
       // byte is tolerated.
       if ((bytes & 1) && r.left() > 0) r.skip(1);
     }
   }
+  if (!r.ok()) return QOV_IMG_BADFORMAT;
   for (int y = 0; y < ext.height; ++y)
     sink.putIndexRow(y, pixels.data() + static_cast<size_t>(y) * ext.width, ext.width);
   return QOV_IMG_OK;
 }
 
-int load(const uint8_t* data, size_t size, ImageDesc* image, ImageDesc* alpha) {
+int load(FileProbe& file, ImageDesc* image, ImageDesc* alpha) {
   BmpLayout b;
-  int rc = parse(data, size, b);
+  int rc = parse(file.head(), file.size(), b);
+  if (rc != QOV_IMG_OK) return rc;
+  rc = pictureStatus(static_cast<uint64_t>(b.width), static_cast<uint64_t>(b.height));
   if (rc != QOV_IMG_OK) return rc;
   PictureSink sink(image, alpha);
   const bool indexed = b.bits <= 8;
   rc = sink.begin(indexed);
   if (rc != QOV_IMG_OK) return rc;
   if (indexed) {
-    const uint8_t* pal = data + b.paletteOffset;
+    const uint8_t* pal = file.head().data() + b.paletteOffset;
     for (int i = 0; i < b.paletteCount; ++i) {
       const uint8_t* e = pal + i * b.paletteEntryBytes;
       sink.setPaletteEntry(i, e[2], e[1], e[0]);
     }
   }
   const DecodeExtent ext = decodeExtent(image, alpha, b.width, b.height);
-  if (b.compression == kRle8 || b.compression == kRle4) return decodeRle(b, data, size, ext, sink);
-  return decodePlain(b, data, ext, sink);
+  if (b.compression == kRle8 || b.compression == kRle4) return decodeRle(b, file, ext, sink);
+  return decodePlain(b, file, ext, sink);
 }
 
 void put16(std::vector<uint8_t>& o, uint32_t v) {
@@ -393,10 +414,10 @@ int encode(const ImageDesc* image, int option, std::vector<uint8_t>& out) {
 
 }  // namespace
 
-int bmpInfoMem(const uint8_t* data, size_t size, BmpInfo* info) {
+int bmpProbe(FileProbe& file, BmpInfo* info) {
   if (!info) return QOV_IMG_BADARG;
   BmpLayout b;
-  const int rc = parse(data, size, b);
+  const int rc = parse(file.head(), file.size(), b);
   if (rc != QOV_IMG_OK) return rc;
   if (b.width > INT32_MAX || b.height > INT32_MAX) return QOV_IMG_BADFORMAT;
   info->Width = static_cast<int32_t>(b.width);
@@ -407,12 +428,16 @@ int bmpInfoMem(const uint8_t* data, size_t size, BmpInfo* info) {
   return QOV_IMG_OK;
 }
 
+int bmpInfoMem(const uint8_t* data, size_t size, BmpInfo* info) {
+  return withBytes(data, size, [&](FileProbe& f) { return bmpProbe(f, info); });
+}
+
+int bmpLoad(FileProbe& file, ImageDesc* image, ImageDesc* alpha) {
+  return load(file, image, alpha);
+}
+
 int bmpLoadMem(const uint8_t* data, size_t size, ImageDesc* image, ImageDesc* alpha) {
-  try {
-    return load(data, size, image, alpha);
-  } catch (const std::bad_alloc&) {
-    return QOV_IMG_NOMEM;
-  }
+  return withBytes(data, size, [&](FileProbe& f) { return load(f, image, alpha); });
 }
 
 int bmpEncode(const ImageDesc* image, int option, std::vector<uint8_t>& out) {
@@ -427,14 +452,13 @@ int bmpEncode(const ImageDesc* image, int option, std::vector<uint8_t>& out) {
 
 QOV_API int32_t bmpinfo(const char* name, BmpInfo* info) {
   if (!info) return QOV_IMG_BADARG;
-  return qov::image::withFileBytes(
-      name, [&](const uint8_t* d, size_t n) { return qov::image::bmpInfoMem(d, n, info); });
+  return qov::image::withFile(name,
+                              [&](qov::FileProbe& f) { return qov::image::bmpProbe(f, info); });
 }
 
 QOV_API int32_t loadbmp(const char* name, ImageDesc* image) {
-  return qov::image::withFileBytes(name, [&](const uint8_t* d, size_t n) {
-    return qov::image::bmpLoadMem(d, n, image, nullptr);
-  });
+  return qov::image::withFile(
+      name, [&](qov::FileProbe& f) { return qov::image::bmpLoad(f, image, nullptr); });
 }
 
 QOV_API int32_t savebmp(const char* name, const ImageDesc* image, int32_t option) {

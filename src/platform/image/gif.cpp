@@ -1,6 +1,9 @@
-// GIF through giflib, decoded from and encoded to memory. The loader delivers
-// the first image of a file, placed on the logical screen, which is first
-// filled with the background colour index.
+// GIF: the probe walks the block structure itself (the frame count needs the
+// whole file, so it goes through a small buffer, stepping over data
+// blocks); the loader decodes the first image through giflib, reading the
+// file as a stream, and delivers it placed on the logical screen, which is
+// first filled with the background colour index. The writer encodes to
+// memory through giflib.
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -9,24 +12,35 @@
 
 #include "platform/image/image_codecs.h"
 #include "platform/image/image_internal.h"
+#include "platform/image/image_probe.h"
+#include "platform/image/image_stream.h"
 
 namespace qov::image {
 namespace {
 
+constexpr uint8_t kImageRecord = 0x2C;
+constexpr uint8_t kExtensionRecord = 0x21;
+constexpr uint8_t kTrailer = 0x3B;
+constexpr size_t kScreenBytes = 13;  // signature and logical screen descriptor
+constexpr size_t kImageDescBytes = 9;
+// Pixels have at most 8 bits, so a larger LZW minimum code size is corrupt
+// (giflib refuses it).
+constexpr int kMaxCodeSize = 8;
+
+bool hasGifSignature(std::span<const uint8_t> head) {
+  return head.size() >= 6 && std::memcmp(head.data(), "GIF", 3) == 0;
+}
+
+// giflib's input: the file as a stream.
 struct GifSource {
-  const uint8_t* data;
-  size_t size;
-  size_t pos = 0;
+  FileStream stream;
 
   static int read(GifFileType* gif, GifByteType* out, int n) {
     auto* s = static_cast<GifSource*>(gif->UserData);
     if (n <= 0) return 0;
-    const size_t take = std::min(static_cast<size_t>(n), s->size - s->pos);
-    std::memcpy(out, s->data + s->pos, take);
-    s->pos += take;
-    return static_cast<int>(take);
+    return static_cast<int>(s->stream.readSome(out, static_cast<size_t>(n)));
   }
-  bool atEnd() const { return pos >= size; }
+  bool atEnd() const { return stream.atEnd(); }
 };
 
 // An open giflib decoder, closed when it goes away.
@@ -58,15 +72,6 @@ bool skipExtension(GifFileType* gif) {
   return true;
 }
 
-bool skipImageData(GifFileType* gif) {
-  int codeSize = 0;
-  GifByteType* block = nullptr;
-  if (DGifGetCode(gif, &codeSize, &block) == GIF_ERROR) return false;
-  while (block)
-    if (DGifGetCodeNext(gif, &block) == GIF_ERROR) return false;
-  return true;
-}
-
 enum class Step { kImage, kEnd, kError };
 
 // Steps over extensions up to the next image descriptor (read into
@@ -93,22 +98,81 @@ Step nextImage(GifFileType* gif, const GifSource& source) {
 
 // A screen of zero size (written by some encoders) takes the extent of the
 // first image.
-void screenSize(const GifFileType* gif, const GifImageDesc& first, int& width, int& height) {
-  width = gif->SWidth;
-  height = gif->SHeight;
+void screenSize(int screenWidth, int screenHeight, const GifImageDesc& first, int& width,
+                int& height) {
+  width = screenWidth;
+  height = screenHeight;
   if (width <= 0 || height <= 0) {
     width = first.Left + first.Width;
     height = first.Top + first.Height;
   }
 }
 
-int colourBits(const GifFileType* gif, const GifImageDesc& first) {
-  int bits = gif->SColorResolution;
-  if (gif->SColorMap)
-    bits = gif->SColorMap->BitsPerPixel;
-  else if (first.ColorMap)
-    bits = first.ColorMap->BitsPerPixel;
-  return std::clamp(bits, 1, 8);
+// Steps over a sequence of data sub-blocks up to its terminator.
+bool skipSubBlocks(FileStream& s) {
+  for (;;) {
+    const uint8_t n = s.u8();
+    if (!s.ok()) return false;
+    if (n == 0) return true;
+    s.skip(n);
+    if (!s.ok()) return false;
+  }
+}
+
+// Steps over a colour table of 2^(flags & 7 + 1) entries when the flags say
+// there is one; its size in bits per entry, or 0 for none.
+int skipColourTable(FileStream& s, uint8_t flags) {
+  if (!(flags & 0x80)) return 0;
+  const int bits = (flags & 7) + 1;
+  s.skip(3u << bits);
+  return bits;
+}
+
+// What the probe learns from the block walk.
+struct GifOutline {
+  int screenWidth = 0, screenHeight = 0;
+  int frames = 0;
+  GifImageDesc first{};
+  int firstBits = 0;  // colour bits of the first image's table (1-8)
+};
+
+// Walks the file's blocks as giflib does when it reads them one by one: the
+// same records are refused, and a file that stops cleanly between records,
+// without its trailer, ends there.
+int walkBlocks(FileProbe& file, GifOutline& o) {
+  FileStream s(file, 0, file.size(), FileStream::kProbeBuffer);
+  uint8_t screen[kScreenBytes];
+  if (!s.read(screen, sizeof screen)) return QOV_IMG_BADFORMAT;
+  o.screenWidth = loadLe16(screen + 6);
+  o.screenHeight = loadLe16(screen + 8);
+  const int resolution = ((screen[10] >> 4) & 7) + 1;
+  const int globalBits = skipColourTable(s, screen[10]);
+  if (!s.ok()) return QOV_IMG_BADFORMAT;
+  while (!s.atEnd()) {
+    const uint8_t record = s.u8();
+    if (record == kTrailer) break;
+    if (record == kExtensionRecord) {
+      s.u8();  // label
+      if (!s.ok() || !skipSubBlocks(s)) return QOV_IMG_BADFORMAT;
+      continue;
+    }
+    // An unknown last byte reads as a clean end, as in giflib.
+    if (record != kImageRecord) return s.atEnd() ? QOV_IMG_OK : QOV_IMG_BADFORMAT;
+    uint8_t d[kImageDescBytes];
+    if (!s.read(d, sizeof d)) return QOV_IMG_BADFORMAT;
+    const int localBits = skipColourTable(s, d[8]);
+    const uint8_t codeSize = s.u8();
+    if (!s.ok() || codeSize > kMaxCodeSize) return QOV_IMG_BADFORMAT;
+    if (o.frames++ == 0) {
+      o.first.Left = loadLe16(d);
+      o.first.Top = loadLe16(d + 2);
+      o.first.Width = loadLe16(d + 4);
+      o.first.Height = loadLe16(d + 6);
+      o.firstBits = globalBits ? globalBits : localBits ? localBits : resolution;
+    }
+    if (!skipSubBlocks(s)) return QOV_IMG_BADFORMAT;
+  }
+  return QOV_IMG_OK;
 }
 
 int decodeFirstImage(GifFileType* gif, const GifSource& source, ImageDesc* image) {
@@ -117,10 +181,18 @@ int decodeFirstImage(GifFileType* gif, const GifSource& source, ImageDesc* image
   if (nextImage(gif, source) != Step::kImage) return QOV_IMG_BADFORMAT;
   const GifImageDesc desc = gif->Image;
   int width = 0, height = 0;
-  screenSize(gif, desc, width, height);
-  if (desc.Width <= 0 || desc.Height <= 0 || desc.Left < 0 || desc.Top < 0 ||
-      !decodableSize(static_cast<uint64_t>(width), static_cast<uint64_t>(height), 4) ||
-      !decodableSize(static_cast<uint64_t>(desc.Width), static_cast<uint64_t>(desc.Height), 1))
+  screenSize(gif->SWidth, gif->SHeight, desc, width, height);
+  // The descriptor's fields are 16-bit words, so only zero sizes are wrong
+  // there; a screen taken from the image may reach past 65535. The image,
+  // which may reach past the screen, is decoded whole, so it counts against
+  // the picture limit too.
+  if (desc.Width <= 0 || desc.Height <= 0 || desc.Left < 0 || desc.Top < 0 || width <= 0 ||
+      height <= 0 || width > static_cast<int>(kMaxSide) || height > static_cast<int>(kMaxSide))
+    return QOV_IMG_BADFORMAT;
+  if (const int status = pictureStatus(static_cast<uint64_t>(width), static_cast<uint64_t>(height)))
+    return status;
+  if (pictureStatus(static_cast<uint64_t>(desc.Width), static_cast<uint64_t>(desc.Height)) !=
+      QOV_IMG_OK)
     return QOV_IMG_BADFORMAT;
 
   const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
@@ -178,29 +250,16 @@ struct GifSink {
 
 }  // namespace
 
-int gifInfoMem(const uint8_t* data, size_t size, GifInfo* info) {
+int gifProbe(FileProbe& file, GifInfo* info) {
   if (!info) return QOV_IMG_BADARG;
-  if (!data || size < 6) return QOV_IMG_BADFORMAT;
-  GifSource source{data, size};
-  GifReader reader(source);
-  GifFileType* gif = reader.get();
-  if (!gif) return reader.openStatus();
+  if (!hasGifSignature(file.head())) return QOV_IMG_BADFORMAT;
+  GifOutline o;
+  if (const int status = walkBlocks(file, o)) return status;
+  if (o.frames == 0) return QOV_IMG_BADFORMAT;
   GifInfo found{};
-  GifImageDesc first{};
-  for (;;) {
-    const Step step = nextImage(gif, source);
-    if (step == Step::kError) return QOV_IMG_BADFORMAT;
-    if (step == Step::kEnd) break;
-    if (found.Frames++ == 0) {
-      // The first image's colour map is only alive until the next descriptor.
-      first = gif->Image;
-      found.BitsPerPixel = colourBits(gif, first);
-      first.ColorMap = nullptr;
-    }
-    if (!skipImageData(gif)) return QOV_IMG_BADFORMAT;
-  }
-  if (found.Frames == 0) return QOV_IMG_BADFORMAT;
-  screenSize(gif, first, found.Width, found.Height);
+  found.Frames = o.frames;
+  found.BitsPerPixel = std::clamp(o.firstBits, 1, 8);
+  screenSize(o.screenWidth, o.screenHeight, o.first, found.Width, found.Height);
   if (found.Width < 1 || found.Height < 1 || found.Width > static_cast<int>(kMaxSide) ||
       found.Height > static_cast<int>(kMaxSide))
     return QOV_IMG_BADFORMAT;
@@ -208,12 +267,20 @@ int gifInfoMem(const uint8_t* data, size_t size, GifInfo* info) {
   return QOV_IMG_OK;
 }
 
-int gifLoadMem(const uint8_t* data, size_t size, ImageDesc* image) {
-  if (!data || size < 6) return QOV_IMG_BADFORMAT;
-  GifSource source{data, size};
+int gifInfoMem(const uint8_t* data, size_t size, GifInfo* info) {
+  return withBytes(data, size, [&](FileProbe& f) { return gifProbe(f, info); });
+}
+
+int gifLoad(FileProbe& file, ImageDesc* image) {
+  if (!hasGifSignature(file.head())) return QOV_IMG_BADFORMAT;
+  GifSource source{FileStream(file, 0, file.size(), FileStream::kLoadBuffer)};
   GifReader reader(source);
   if (!reader.get()) return reader.openStatus();
   return decodeFirstImage(reader.get(), source, image);
+}
+
+int gifLoadMem(const uint8_t* data, size_t size, ImageDesc* image) {
+  return withBytes(data, size, [&](FileProbe& f) { return gifLoad(f, image); });
 }
 
 int gifEncode(const ImageDesc* image, std::vector<uint8_t>& out) {
@@ -265,13 +332,11 @@ using namespace qov::image;
 
 QOV_API int32_t gifinfo(const char* name, GifInfo* info) {
   if (!info) return QOV_IMG_BADARG;
-  return withFileBytes(
-      name, [&](const uint8_t* data, size_t size) { return gifInfoMem(data, size, info); });
+  return withFile(name, [&](qov::FileProbe& f) { return gifProbe(f, info); });
 }
 
 QOV_API int32_t loadgif(const char* name, ImageDesc* image) {
-  return withFileBytes(
-      name, [&](const uint8_t* data, size_t size) { return gifLoadMem(data, size, image); });
+  return withFile(name, [&](qov::FileProbe& f) { return gifLoad(f, image); });
 }
 
 QOV_API int32_t savegif(const char* name, const ImageDesc* image) {

@@ -1,6 +1,8 @@
 // Image descriptors: allocation, release, and the conversions between 8-bit
 // and true-colour images.
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -8,21 +10,48 @@
 #include "platform/image/bmp_pcx_tga.h"
 #include "platform/image/image_internal.h"
 #include "qovutil/image.h"
-#include "qovutil/memory.h"
+
+namespace {
+
+// An image is one block: the bitmap header, the colour table and the pixels.
+// The block comes from calloc (pages of large images stay untouched until
+// used) with room to put the header on a 32-byte boundary; the pointer calloc
+// returned sits just before the header, for freeimage.
+constexpr uint64_t kImageAlign = 32;
+
+void* allocImageBlock(uint64_t bytes) {
+  const uint64_t total = bytes + kImageAlign + sizeof(void*);
+  if (total < bytes || total > SIZE_MAX) return nullptr;
+  void* raw = std::calloc(1, static_cast<size_t>(total));
+  if (!raw) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(raw) + sizeof(void*);
+  auto* block = reinterpret_cast<uint8_t*>((start + kImageAlign - 1) & ~(kImageAlign - 1));
+  std::memcpy(block - sizeof(void*), &raw, sizeof(void*));
+  return block;
+}
+
+void freeImageBlock(void* block) {
+  if (!block) return;
+  void* raw = nullptr;
+  std::memcpy(&raw, static_cast<uint8_t*>(block) - sizeof(void*), sizeof(void*));
+  std::free(raw);
+}
+
+}  // namespace
 
 QOV_API int32_t allocimage(ImageDesc* image, int32_t width, int32_t height, int32_t bits) {
   if (!image) return QOV_IMG_BADARG;
   std::memset(image, 0, sizeof(*image));
   if (width < 1 || height < 1 || width > 65535 || height > 65535 || bits < 1 || bits > 32)
     return QOV_IMG_BADARG;
+  // Sizes are 64-bit throughout: 65535 x 65535 x 32 bits is 16 GiB.
   const uint64_t pitch = ((static_cast<uint64_t>(width) * bits + 31) / 32) * 4;
-  const uint32_t paletteBytes = bits <= 8 ? 256 * sizeof(QOVRgbQuad) : 0;
-  const uint64_t headerBytes = (sizeof(QOVBitmapHeader) + paletteBytes + 31) & ~uint64_t{31};
-  const uint64_t total = headerBytes + pitch * static_cast<uint64_t>(height);
-  if (total >= 0xFFFFFF00u) return QOV_IMG_NOMEM;
-  auto* block = static_cast<uint8_t*>(utilmalloc(static_cast<uint32_t>(total)));
+  const uint64_t paletteBytes = bits <= 8 ? 256 * sizeof(QOVRgbQuad) : 0;
+  const uint64_t headerBytes =
+      (sizeof(QOVBitmapHeader) + paletteBytes + kImageAlign - 1) & ~(kImageAlign - 1);
+  const uint64_t pixelBytes = pitch * static_cast<uint64_t>(height);
+  auto* block = static_cast<uint8_t*>(allocImageBlock(headerBytes + pixelBytes));
   if (!block) return QOV_IMG_NOMEM;
-  std::memset(block, 0, static_cast<size_t>(total));
 
   auto* header = reinterpret_cast<QOVBitmapHeader*>(block);
   header->Size = sizeof(QOVBitmapHeader);
@@ -30,7 +59,8 @@ QOV_API int32_t allocimage(ImageDesc* image, int32_t width, int32_t height, int3
   header->Height = height;
   header->Planes = 1;
   header->BitCount = static_cast<uint16_t>(bits);
-  header->SizeImage = static_cast<uint32_t>(pitch * height);
+  // 0 ("not given", as uncompressed bitmaps may have it) when it does not fit.
+  header->SizeImage = pixelBytes <= UINT32_MAX ? static_cast<uint32_t>(pixelBytes) : 0;
   image->Header = header;
   image->Pixels = block + headerBytes;
   image->Width = width;
@@ -52,7 +82,7 @@ QOV_API int32_t allocimage(ImageDesc* image, int32_t width, int32_t height, int3
 
 QOV_API void freeimage(ImageDesc* image) {
   if (!image) return;
-  utilfree(image->Header);
+  freeImageBlock(image->Header);
   std::memset(image, 0, sizeof(*image));
 }
 

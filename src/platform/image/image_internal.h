@@ -1,40 +1,58 @@
-// Shared pieces of the still-image readers and writers: whole-file I/O and
-// the sink through which every decoder hands its
-// rows to an ImageDesc.
+// Shared pieces of the still-image readers and writers: running a reader
+// over a file or over bytes in memory, the picture limit, and the sink
+// through which every decoder hands its rows to an ImageDesc.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
+#include <span>
 #include <vector>
 
+#include "platform/picture_limit.h"
 #include "qovutil/image.h"
 #include "util/byte_reader.h"
+#include "util/file_probe.h"
 
 namespace qov::image {
 
-// Files larger than this are refused before they are read.
-constexpr size_t kMaxFileBytes = size_t{512} << 20;
-
-// Reads a whole file. Returns QOV_IMG_OK, QOV_IMG_NOFILE, or QOV_IMG_NOMEM for
-// a file over kMaxFileBytes.
-int readWholeFile(const char* name, std::vector<uint8_t>& out);
-// Writes bytes to a new file (replacing it). QOV_IMG_OK or QOV_IMG_WRITE.
-int writeWholeFile(const char* name, const uint8_t* data, size_t size);
-
-// Reads a file and hands its bytes to a span decoder or information call;
-// an allocation failure inside becomes QOV_IMG_NOMEM.
+// Runs a probe or loader, fn(FileProbe&), over the named file:
+// QOV_IMG_NOFILE when it cannot be opened; an allocation failure inside
+// becomes QOV_IMG_NOMEM.
 template <typename Fn>
-int withFileBytes(const char* name, Fn&& fn) {
+int withFile(const char* name, Fn&& fn) {
   try {
-    std::vector<uint8_t> bytes;
-    const int rc = readWholeFile(name, bytes);
-    if (rc != QOV_IMG_OK) return rc;
-    return fn(bytes.data(), bytes.size());
+    const std::unique_ptr<FileProbe> file = FileProbe::open(name);
+    if (!file) return QOV_IMG_NOFILE;
+    return fn(*file);
   } catch (const std::bad_alloc&) {
     return QOV_IMG_NOMEM;
   }
 }
+
+// The same over bytes in memory (the span entries that the fuzz targets and
+// tests call), so that files and memory take one code path.
+template <typename Fn>
+int withBytes(const uint8_t* data, size_t size, Fn&& fn) {
+  try {
+    const std::unique_ptr<FileProbe> file = FileProbe::overBytes({data, data ? size : 0});
+    return fn(*file);
+  } catch (const std::bad_alloc&) {
+    return QOV_IMG_NOMEM;
+  }
+}
+
+// Whether a loader may decode a width x height picture: QOV_IMG_OK within
+// the picture limit, else QOV_IMG_NOMEM. Loaders ask before they allocate
+// anything that grows with the picture; the graphics input refuses such
+// pictures at open with the same limit.
+inline int pictureStatus(uint64_t width, uint64_t height) {
+  return qov::platform::pictureWithinLimit(width, height) ? QOV_IMG_OK : QOV_IMG_NOMEM;
+}
+
+// Writes bytes to a new file (replacing it). QOV_IMG_OK or QOV_IMG_WRITE.
+int writeWholeFile(const char* name, const uint8_t* data, size_t size);
 
 // Runs an encoder and writes what it produced to the file.
 template <typename Fn>
@@ -76,9 +94,19 @@ class PictureSink {
   // Sets one palette entry.
   void setPaletteEntry(int i, uint8_t r, uint8_t g, uint8_t b);
   // Row y of the picture (0 = top): `width` palette indexes.
-  void putIndexRow(int y, const uint8_t* indexes, int width);
+  void putIndexRow(int y, const uint8_t* indexes, int width) { putIndexSpan(y, 0, indexes, width); }
   // Row y of the picture: `width` pixels of blue, green, red, alpha bytes.
-  void putBgraRow(int y, const uint8_t* bgra, int width);
+  void putBgraRow(int y, const uint8_t* bgra, int width) { putBgraSpan(y, 0, bgra, width); }
+  // n pixels of row y from column x on (x >= 0): pictures decoded in tiles.
+  void putIndexSpan(int y, int x, const uint8_t* indexes, int n);
+  void putBgraSpan(int y, int x, const uint8_t* bgra, int n);
+  // What row y of the image holds now, back as indexes (8-bit images) or as
+  // blue, green, red, alpha bytes (24/32 bits, alpha 255 for 24): a decoder
+  // whose passes each fill some pixels of a row keeps the row in the image
+  // itself between passes. Only the first `width` pixels, clipped to the
+  // image, are written.
+  void getIndexRow(int y, uint8_t* indexes, int width) const;
+  void getBgraRow(int y, uint8_t* bgra, int width) const;
 
  private:
   uint8_t* imageRow(int y) const;

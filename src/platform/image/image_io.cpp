@@ -1,46 +1,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "platform/image/image_internal.h"
-#include "util/file_probe.h"
 
 namespace qov::image {
-
-int readWholeFile(const char* name, std::vector<uint8_t>& out) {
-  out.clear();
-  if (!name) return QOV_IMG_NOFILE;
-  const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return QOV_IMG_NOFILE;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return QOV_IMG_NOFILE;
-  }
-  if (static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
-    ::close(fd);
-    return QOV_IMG_NOMEM;
-  }
-  try {
-    out.resize(static_cast<size_t>(st.st_size));
-  } catch (...) {
-    ::close(fd);
-    return QOV_IMG_NOMEM;
-  }
-  size_t got = 0;
-  while (got < out.size()) {
-    const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  countFileBytesRead(got);
-  out.resize(got);
-  return QOV_IMG_OK;
-}
 
 int writeWholeFile(const char* name, const uint8_t* data, size_t size) {
   if (!name) return QOV_IMG_WRITE;
@@ -94,16 +61,16 @@ uint8_t* PictureSink::alphaRow(int y) const {
   return alpha_->Pixels + static_cast<size_t>(alpha_->Height - 1 - y) * alpha_->Pitch;
 }
 
-void PictureSink::putIndexRow(int y, const uint8_t* indexes, int width) {
+void PictureSink::putIndexSpan(int y, int x, const uint8_t* indexes, int n) {
   if (uint8_t* row = imageRow(y)) {
-    const int n = width < image_->Width ? width : image_->Width;
+    const int k = std::min(n, image_->Width - x);
     if (image_->Bits == 8) {
-      std::memcpy(row, indexes, static_cast<size_t>(n));
+      if (k > 0) std::memcpy(row + x, indexes, static_cast<size_t>(k));
     } else {
       const int step = image_->Bits / 8;
-      for (int x = 0; x < n; ++x) {
-        const QOVRgbQuad& c = palette_[indexes[x]];
-        uint8_t* p = row + x * step;
+      for (int i = 0; i < k; ++i) {
+        const QOVRgbQuad& c = palette_[indexes[i]];
+        uint8_t* p = row + static_cast<size_t>(x + i) * step;
         p[0] = c.Blue;
         p[1] = c.Green;
         p[2] = c.Red;
@@ -112,28 +79,51 @@ void PictureSink::putIndexRow(int y, const uint8_t* indexes, int width) {
     }
   }
   if (uint8_t* a = alphaRow(y)) {
-    const int n = width < alpha_->Width ? width : alpha_->Width;
-    std::memset(a, 255, static_cast<size_t>(n));
+    const int k = std::min(n, alpha_->Width - x);
+    if (k > 0) std::memset(a + x, 255, static_cast<size_t>(k));
   }
 }
 
-void PictureSink::putBgraRow(int y, const uint8_t* bgra, int width) {
+void PictureSink::putBgraSpan(int y, int x, const uint8_t* bgra, int n) {
   if (uint8_t* row = imageRow(y)) {
-    const int n = width < image_->Width ? width : image_->Width;
+    const int k = std::min(n, image_->Width - x);
     if (image_->Bits == 32) {
-      std::memcpy(row, bgra, static_cast<size_t>(n) * 4);
+      if (k > 0) std::memcpy(row + static_cast<size_t>(x) * 4, bgra, static_cast<size_t>(k) * 4);
     } else if (image_->Bits == 24) {
-      for (int x = 0; x < n; ++x) {
-        row[3 * x] = bgra[4 * x];
-        row[3 * x + 1] = bgra[4 * x + 1];
-        row[3 * x + 2] = bgra[4 * x + 2];
+      uint8_t* p = row + static_cast<size_t>(x) * 3;
+      for (int i = 0; i < k; ++i) {
+        p[3 * i] = bgra[4 * i];
+        p[3 * i + 1] = bgra[4 * i + 1];
+        p[3 * i + 2] = bgra[4 * i + 2];
       }
     }
   }
   if (uint8_t* a = alphaRow(y)) {
-    const int n = width < alpha_->Width ? width : alpha_->Width;
-    for (int x = 0; x < n; ++x)
-      a[x] = bgra[4 * x + 3];
+    const int k = std::min(n, alpha_->Width - x);
+    for (int i = 0; i < k; ++i)
+      a[x + i] = bgra[4 * i + 3];
+  }
+}
+
+void PictureSink::getIndexRow(int y, uint8_t* indexes, int width) const {
+  const uint8_t* row = imageRow(y);
+  if (!row || image_->Bits != 8) return;
+  std::memcpy(indexes, row, static_cast<size_t>(std::min(width, image_->Width)));
+}
+
+void PictureSink::getBgraRow(int y, uint8_t* bgra, int width) const {
+  const uint8_t* row = imageRow(y);
+  if (!row || image_->Bits == 8) return;
+  const int n = std::min(width, image_->Width);
+  if (image_->Bits == 32) {
+    std::memcpy(bgra, row, static_cast<size_t>(n) * 4);
+    return;
+  }
+  for (int x = 0; x < n; ++x) {
+    bgra[4 * x] = row[3 * x];
+    bgra[4 * x + 1] = row[3 * x + 1];
+    bgra[4 * x + 2] = row[3 * x + 2];
+    bgra[4 * x + 3] = 255;
   }
 }
 

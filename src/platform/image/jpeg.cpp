@@ -1,4 +1,6 @@
-// JPEG through libjpeg-turbo, decoded from and encoded to memory.
+// JPEG through libjpeg-turbo: decoded from the file as a stream (segment
+// bodies libjpeg does not need are stepped over without being read), encoded
+// to memory.
 //
 // libjpeg's error exit must not return: it long-jumps back to the setjmp in
 // the entry point. Code between a setjmp and a possible long jump keeps no
@@ -15,16 +17,26 @@
 
 #include "platform/image/image_codecs.h"
 #include "platform/image/image_internal.h"
+#include "platform/image/image_probe.h"
+#include "platform/image/image_stream.h"
 
 namespace qov::image {
 namespace {
 
-// libjpeg may use at most this much memory for one picture (progressive
-// pictures keep all their coefficients).
-constexpr long kMaxJpegMemory = 512L << 20;
-// Legitimate progressive files have about ten scans; thousands of tiny scans
-// only make decoding slow.
-constexpr int kMaxScans = 500;
+// libjpeg may use this much memory beyond the coefficients of the picture
+// the file declares (which progressive pictures keep whole).
+constexpr long kJpegWorkBytes = 64L << 20;
+// Every scan goes over all the blocks of its components, however few bytes
+// it has, so thousands of tiny scans make a small file slow to decode. A
+// progressive picture from the usual encoders goes over its blocks about five
+// times in all its scans (six for four-component ones); this allows about
+// three times that.
+constexpr uint64_t kMaxScanPasses = 16;
+// Before the frame header: segments a probe steps over, and bytes between
+// segments it skips in search of a marker. Metadata segments are at most
+// 64 KiB each.
+constexpr int kMaxSegmentsBeforeFrame = 4096;
+constexpr uint64_t kMaxStrayBytes = uint64_t{1} << 20;
 // From this quality on the writer keeps the chroma at full resolution.
 constexpr int kFullChromaQuality = 90;
 // Corrupt-data warnings tolerated before a picture counts as broken.
@@ -49,10 +61,25 @@ void jpegMessage(j_common_ptr c, int level) {
     std::longjmp(errors->jump, 1);
 }
 
+// Counts the blocks each scan goes over, once per scan, when its first rows
+// are absorbed.
+struct ScanWatch {
+  jpeg_progress_mgr mgr;  // first, so that cinfo->progress converts back
+  int scan = 0;
+  uint64_t blocks = 0;
+  uint64_t limit = 0;
+};
+
 void jpegProgress(j_common_ptr c) {
   if (!c->is_decompressor) return;
-  if (reinterpret_cast<j_decompress_ptr>(c)->input_scan_number > kMaxScans)
-    std::longjmp(reinterpret_cast<JpegErrors*>(c->err)->jump, 1);
+  auto* d = reinterpret_cast<j_decompress_ptr>(c);
+  auto* watch = reinterpret_cast<ScanWatch*>(c->progress);
+  if (d->input_scan_number == watch->scan) return;
+  watch->scan = d->input_scan_number;
+  for (int i = 0; i < d->comps_in_scan; ++i)
+    watch->blocks +=
+        uint64_t{d->cur_comp_info[i]->width_in_blocks} * d->cur_comp_info[i]->height_in_blocks;
+  if (watch->blocks > watch->limit) std::longjmp(reinterpret_cast<JpegErrors*>(c->err)->jump, 1);
 }
 
 void setErrors(jpeg_common_struct* c, JpegErrors& errors) {
@@ -61,27 +88,99 @@ void setErrors(jpeg_common_struct* c, JpegErrors& errors) {
   errors.mgr.emit_message = jpegMessage;
 }
 
+// libjpeg's input: the file as a stream. Everything handed to libjpeg is
+// used up before it asks for more.
+struct JpegSource {
+  jpeg_source_mgr mgr{};  // first, so that cinfo->src converts back
+  FileStream* stream = nullptr;
+  size_t handed = 0;
+
+  static JpegSource* of(j_decompress_ptr c) { return reinterpret_cast<JpegSource*>(c->src); }
+  static void init(j_decompress_ptr) {}
+  static void term(j_decompress_ptr) {}
+  static boolean fill(j_decompress_ptr c) {
+    JpegSource* s = of(c);
+    s->stream->consume(s->handed);
+    const std::span<const uint8_t> bytes = s->stream->peek();
+    s->handed = bytes.size();
+    if (bytes.empty()) {
+      // As libjpeg's own sources do: warn (which ends the decode here) and
+      // hand over an end-of-image marker.
+      static const JOCTET kEnd[2] = {0xFF, JPEG_EOI};
+      WARNMS(c, JWRN_JPEG_EOF);
+      c->src->next_input_byte = kEnd;
+      c->src->bytes_in_buffer = 2;
+      return TRUE;
+    }
+    c->src->next_input_byte = bytes.data();
+    c->src->bytes_in_buffer = bytes.size();
+    return TRUE;
+  }
+  // Segment bodies libjpeg does not keep are stepped over unread.
+  static void skip(j_decompress_ptr c, long n) {
+    if (n <= 0) return;
+    JpegSource* s = of(c);
+    const auto count = static_cast<uint64_t>(n);
+    if (count <= c->src->bytes_in_buffer) {
+      c->src->next_input_byte += count;
+      c->src->bytes_in_buffer -= count;
+      return;
+    }
+    s->stream->consume(s->handed);
+    s->handed = 0;
+    s->stream->skip(count - c->src->bytes_in_buffer);
+    c->src->bytes_in_buffer = 0;
+  }
+};
+
 struct JpegReader {
   jpeg_decompress_struct cinfo{};
   JpegErrors errors;
-  jpeg_progress_mgr progress{};
+  ScanWatch watch{};
+  FileStream stream;
+  JpegSource source;
   bool created = false;
   std::vector<uint8_t> row;
   std::vector<uint8_t> bgra;
 
+  JpegReader(FileProbe& file, size_t bufferBytes) : stream(file, 0, file.size(), bufferBytes) {}
   ~JpegReader() {
     if (created) jpeg_destroy_decompress(&cinfo);
   }
-  // Must run inside the caller's setjmp, like every libjpeg call.
-  void start(const uint8_t* data, size_t size) {
+  // Must run inside the caller's setjmp, like every libjpeg call. No marker
+  // is saved (libjpeg's default): their bodies are skipped.
+  void start() {
     setErrors(reinterpret_cast<j_common_ptr>(&cinfo), errors);
     jpeg_create_decompress(&cinfo);
     created = true;
-    progress.progress_monitor = jpegProgress;
-    cinfo.progress = &progress;
-    cinfo.mem->max_memory_to_use = kMaxJpegMemory;
-    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+    watch.mgr.progress_monitor = jpegProgress;
+    cinfo.progress = &watch.mgr;
+    source.stream = &stream;
+    source.mgr.init_source = JpegSource::init;
+    source.mgr.fill_input_buffer = JpegSource::fill;
+    source.mgr.skip_input_data = JpegSource::skip;
+    source.mgr.resync_to_restart = jpeg_resync_to_restart;
+    source.mgr.term_source = JpegSource::term;
+    source.mgr.next_input_byte = nullptr;
+    source.mgr.bytes_in_buffer = 0;
+    cinfo.src = &source.mgr;
     jpeg_read_header(&cinfo, TRUE);
+  }
+  // The picture's bounds on work and memory, from the header.
+  void limitWork() {
+    uint64_t blocks = 0;
+    uint64_t coefficientBytes = 0;
+    for (int i = 0; i < cinfo.num_components; ++i) {
+      const jpeg_component_info& comp = cinfo.comp_info[i];
+      blocks += uint64_t{comp.width_in_blocks} * comp.height_in_blocks;
+      const uint64_t w = (uint64_t{comp.width_in_blocks} + comp.h_samp_factor - 1) /
+                         comp.h_samp_factor * comp.h_samp_factor;
+      const uint64_t h = (uint64_t{comp.height_in_blocks} + comp.v_samp_factor - 1) /
+                         comp.v_samp_factor * comp.v_samp_factor;
+      coefficientBytes += w * h * DCTSIZE2 * sizeof(JCOEF);
+    }
+    watch.limit = kMaxScanPasses * blocks;
+    cinfo.mem->max_memory_to_use = kJpegWorkBytes + static_cast<long>(coefficientBytes);
   }
 };
 
@@ -98,29 +197,38 @@ bool isFrameMarker(int m) {
   return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
 }
 
-bool findFrameHeader(const uint8_t* data, size_t size, FrameHeader& frame) {
-  ByteReader r(data, size);
+// Walks the marker segments from the start of image to the frame header,
+// reading their headers and stepping over their bodies.
+bool findFrameHeader(FileProbe& file, FrameHeader& frame) {
+  FileStream r(file, 0, file.size(), FileStream::kProbeBuffer);
   if (r.u8() != 0xFF || r.u8() != 0xD8) return false;
-  while (r.ok()) {
+  uint64_t stray = 0;
+  for (int segments = 0; r.ok() && segments < kMaxSegmentsBeforeFrame;) {
     // Anything between segments is skipped up to the next marker prefix.
-    if (r.u8() != 0xFF) continue;
+    if (r.u8() != 0xFF) {
+      if (++stray > kMaxStrayBytes) return false;
+      continue;
+    }
     int m = r.u8();
     while (m == 0xFF && r.ok())
       m = r.u8();
     if (!r.ok()) return false;
     if (m == 0x00 || m == 0x01 || m == 0xD8 || (m >= 0xD0 && m <= 0xD7)) continue;
     if (m == 0xD9 || m == 0xDA) return false;  // end of image or scan before any frame
-    const uint16_t length = r.be16();
+    const uint16_t length = static_cast<uint16_t>(r.u8() << 8 | r.u8());
     if (length < 2) return false;
     if (isFrameMarker(m)) {
+      uint8_t f[6];
+      if (!r.read(f, sizeof f)) return false;
       frame.marker = m;
-      frame.precision = r.u8();
-      frame.height = r.be16();
-      frame.width = r.be16();
-      frame.components = r.u8();
-      return r.ok();
+      frame.precision = f[0];
+      frame.height = loadBe16(f + 1);
+      frame.width = loadBe16(f + 3);
+      frame.components = f[5];
+      return true;
     }
     r.skip(length - 2u);
+    ++segments;
   }
   return false;
 }
@@ -163,11 +271,12 @@ void headerInfo(JpegReader& r, JpegInfo& info) {
 }
 
 // May long-jump; keeps its buffers in `r`.
-int decodeJpeg(JpegReader& r, const uint8_t* data, size_t size, ImageDesc* image) {
-  r.start(data, size);
+int decodeJpeg(JpegReader& r, ImageDesc* image) {
+  r.start();
   jpeg_decompress_struct& c = r.cinfo;
   if (!convertible(c)) return QOV_IMG_UNSUPPORTED;
-  if (!decodableSize(c.image_width, c.image_height, 4)) return QOV_IMG_NOMEM;
+  if (const int status = pictureStatus(c.image_width, c.image_height)) return status;
+  r.limitWork();
   const bool grey = c.jpeg_color_space == JCS_GRAYSCALE;
   const bool cmyk = cmykSpace(c.jpeg_color_space);
   PictureSink sink(image, nullptr);
@@ -263,12 +372,28 @@ void encodeJpeg(JpegWriter& w, const ImageDesc* image, int quality) {
   jpeg_finish_compress(&c);
 }
 
+bool hasJpegStart(std::span<const uint8_t> head) {
+  return head.size() >= 2 && head[0] == 0xFF && head[1] == 0xD8;
+}
+
+// The setjmp lives in a frame of its own, so that no variable of the caller
+// is live across it.
+void readHeaderGuarded(JpegReader& r, JpegInfo& found) {
+  if (setjmp(r.errors.jump)) {
+    found.CodingType = -1;
+    return;
+  }
+  r.start();
+  headerInfo(r, found);
+}
+
 }  // namespace
 
-int jpegInfoMem(const uint8_t* data, size_t size, JpegInfo* info) {
+int jpegProbe(FileProbe& file, JpegInfo* info) {
   if (!info) return QOV_IMG_BADARG;
+  if (!hasJpegStart(file.head())) return QOV_IMG_BADFORMAT;
   FrameHeader frame;
-  if (!data || !findFrameHeader(data, size, frame)) return QOV_IMG_BADFORMAT;
+  if (!findFrameHeader(file, frame)) return QOV_IMG_BADFORMAT;
   JpegInfo found{};
   found.Width = frame.width;
   found.Height = frame.height;
@@ -277,23 +402,34 @@ int jpegInfoMem(const uint8_t* data, size_t size, JpegInfo* info) {
   found.CodingType = codingType(frame);
   if (found.CodingType >= 0) {
     // Whatever libjpeg refuses to read is unusable, though it is a JPEG file.
-    JpegReader r;
-    if (setjmp(r.errors.jump)) {
-      found.CodingType = -1;
-    } else {
-      r.start(data, size);
-      headerInfo(r, found);
-    }
+    JpegReader r(file, FileStream::kProbeBuffer);
+    readHeaderGuarded(r, found);
   }
   *info = found;
   return QOV_IMG_OK;
 }
 
-int jpegLoadMem(const uint8_t* data, size_t size, ImageDesc* image) {
-  if (!data || size < 4 || data[0] != 0xFF || data[1] != 0xD8) return QOV_IMG_BADFORMAT;
-  JpegReader r;
+int jpegInfoMem(const uint8_t* data, size_t size, JpegInfo* info) {
+  return withBytes(data, size, [&](FileProbe& f) { return jpegProbe(f, info); });
+}
+
+namespace {
+
+int decodeGuarded(JpegReader& r, ImageDesc* image) {
   if (setjmp(r.errors.jump)) return QOV_IMG_BADFORMAT;
-  return decodeJpeg(r, data, size, image);
+  return decodeJpeg(r, image);
+}
+
+}  // namespace
+
+int jpegLoad(FileProbe& file, ImageDesc* image) {
+  if (file.size() < 4 || !hasJpegStart(file.head())) return QOV_IMG_BADFORMAT;
+  JpegReader r(file, FileStream::kLoadBuffer);
+  return decodeGuarded(r, image);
+}
+
+int jpegLoadMem(const uint8_t* data, size_t size, ImageDesc* image) {
+  return withBytes(data, size, [&](FileProbe& f) { return jpegLoad(f, image); });
 }
 
 int jpegEncode(const ImageDesc* image, int quality, std::vector<uint8_t>& out) {
@@ -315,13 +451,11 @@ using namespace qov::image;
 
 QOV_API int32_t jpeginfo(const char* name, JpegInfo* info) {
   if (!info) return QOV_IMG_BADARG;
-  return withFileBytes(
-      name, [&](const uint8_t* data, size_t size) { return jpegInfoMem(data, size, info); });
+  return withFile(name, [&](qov::FileProbe& f) { return jpegProbe(f, info); });
 }
 
 QOV_API int32_t loadjpg(const char* name, ImageDesc* image) {
-  return withFileBytes(
-      name, [&](const uint8_t* data, size_t size) { return jpegLoadMem(data, size, image); });
+  return withFile(name, [&](qov::FileProbe& f) { return jpegLoad(f, image); });
 }
 
 QOV_API int32_t savejpg(const char* name, const ImageDesc* image, int32_t quality) {

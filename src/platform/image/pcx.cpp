@@ -8,6 +8,8 @@
 
 #include "platform/image/bmp_pcx_tga.h"
 #include "platform/image/image_internal.h"
+#include "platform/image/image_probe.h"
+#include "platform/image/image_stream.h"
 
 namespace qov::image {
 namespace {
@@ -28,16 +30,19 @@ struct PcxLayout {
   bool encoded = true;
   // 256-colour table after the pixels, which then end before it.
   bool trailingPalette = false;
-  size_t dataEnd = 0;
+  uint64_t dataEnd = 0;
 };
 
 bool indexed(const PcxLayout& p) {
   return p.bits < 8 || p.planes == 1;
 }
 
-int parse(const uint8_t* data, size_t size, PcxLayout& p) {
+// Reads the header from the file's head; the only other byte read is the
+// one that may introduce a colour table at the end.
+int parse(FileProbe& file, PcxLayout& p) {
+  const uint64_t size = file.size();
   if (size < kHeaderBytes) return QOV_IMG_BADFORMAT;
-  ByteReader r(data, kHeaderBytes);
+  ByteReader r(file.head().first(kHeaderBytes));
   const uint8_t manufacturer = r.u8();
   const uint8_t version = r.u8();
   const uint8_t encoding = r.u8();
@@ -64,16 +69,19 @@ int parse(const uint8_t* data, size_t size, PcxLayout& p) {
   if (int64_t{p.bytesPerLine} * 8 < p.width * p.bits) return QOV_IMG_BADFORMAT;
 
   p.dataEnd = size;
+  uint8_t marker = 0;
   if (p.bits == 8 && p.planes == 1 && size >= kHeaderBytes + kTrailingPaletteBytes &&
-      data[size - kTrailingPaletteBytes] == kPaletteMarker) {
+      readExact(file, size - kTrailingPaletteBytes, &marker, 1) && marker == kPaletteMarker) {
     p.trailingPalette = true;
     p.dataEnd = size - kTrailingPaletteBytes;
   }
   if (p.dataEnd <= kHeaderBytes) return QOV_IMG_BADFORMAT;
-  if (!p.encoded) {
-    const uint64_t need = static_cast<uint64_t>(p.bytesPerLine) * p.planes * p.height;
-    if (need > p.dataEnd - kHeaderBytes) return QOV_IMG_BADFORMAT;
-  }
+  const uint64_t lineBytes = static_cast<uint64_t>(p.bytesPerLine) * p.planes * p.height;
+  const uint64_t dataBytes = p.dataEnd - kHeaderBytes;
+  // A coded pair gives at most kMaxRun bytes, so the data can be no shorter
+  // than this: a small file cannot claim a large picture.
+  if (lineBytes > (p.encoded ? dataBytes / 2 * kMaxRun + kMaxRun : dataBytes))
+    return QOV_IMG_BADFORMAT;
   return QOV_IMG_OK;
 }
 
@@ -81,19 +89,15 @@ int parse(const uint8_t* data, size_t size, PcxLayout& p) {
 // some writers let it.
 class LineDecoder {
  public:
-  LineDecoder(const uint8_t* data, size_t size, bool encoded) : r_(data, size), encoded_(encoded) {}
+  LineDecoder(FileProbe& file, const PcxLayout& p)
+      : r_(file, kHeaderBytes, p.dataEnd, FileStream::kLoadBuffer), encoded_(p.encoded) {}
 
-  size_t pos() const { return r_.pos(); }
+  uint64_t pos() const { return r_.pos(); }
 
   // Fills a whole scan line; false when the data runs out first.
   bool line(uint8_t* out, size_t n) {
     size_t got = 0;
-    if (!encoded_) {
-      const uint8_t* src = r_.take(n);
-      if (!src) return false;
-      std::memcpy(out, src, n);
-      return true;
-    }
+    if (!encoded_) return r_.read(out, n);
     while (got < n) {
       if (runLeft_ == 0) {
         if (r_.left() == 0) return false;
@@ -117,47 +121,52 @@ class LineDecoder {
   }
 
  private:
-  ByteReader r_;
+  FileStream r_;
   bool encoded_;
   int runLeft_ = 0;
   uint8_t runValue_ = 0;
 };
 
-void setPalette(const PcxLayout& p, const uint8_t* data, size_t size, PictureSink& sink) {
+int setPalette(const PcxLayout& p, FileProbe& file, PictureSink& sink) {
   if (p.bits == 8 && p.planes == 1) {
     if (p.trailingPalette) {
-      sink.setPaletteRgb(data + size - 768, 256);
+      uint8_t rgb[768];
+      if (!readExact(file, file.size() - sizeof rgb, rgb, sizeof rgb)) return QOV_IMG_BADFORMAT;
+      sink.setPaletteRgb(rgb, 256);
     } else {
       setGreyPalette(sink);
     }
-    return;
+    return QOV_IMG_OK;
   }
   const int colours = 1 << (p.bits * p.planes);
-  const uint8_t* pal = data + kHeaderPaletteOffset;
+  const uint8_t* pal = file.head().data() + kHeaderPaletteOffset;
   // A two-colour picture whose header table gives both entries the same
   // colour (often all zero) is black on white.
   if (colours == 2 && std::memcmp(pal, pal + 3, 3) == 0) {
     sink.setPaletteEntry(0, 0, 0, 0);
     sink.setPaletteEntry(1, 255, 255, 255);
-    return;
+    return QOV_IMG_OK;
   }
   sink.setPaletteRgb(pal, colours);
+  return QOV_IMG_OK;
 }
 
-int load(const uint8_t* data, size_t size, ImageDesc* image, ImageDesc* alpha) {
+int load(FileProbe& file, ImageDesc* image, ImageDesc* alpha) {
   PcxLayout p;
-  int rc = parse(data, size, p);
+  int rc = parse(file, p);
+  if (rc != QOV_IMG_OK) return rc;
+  rc = pictureStatus(static_cast<uint64_t>(p.width), static_cast<uint64_t>(p.height));
   if (rc != QOV_IMG_OK) return rc;
   PictureSink sink(image, alpha);
   rc = sink.begin(indexed(p));
   if (rc != QOV_IMG_OK) return rc;
-  if (indexed(p)) setPalette(p, data, size, sink);
+  if (indexed(p) && (rc = setPalette(p, file, sink)) != QOV_IMG_OK) return rc;
 
   const DecodeExtent ext = decodeExtent(image, alpha, p.width, p.height);
   const size_t bpl = static_cast<size_t>(p.bytesPerLine);
   std::vector<uint8_t> line(bpl * static_cast<size_t>(p.planes));
   std::vector<uint8_t> out(static_cast<size_t>(ext.width) * (indexed(p) ? 1 : 4));
-  LineDecoder decoder(data + kHeaderBytes, p.dataEnd - kHeaderBytes, p.encoded);
+  LineDecoder decoder(file, p);
   for (int64_t y = 0; y < p.height; ++y) {
     if (!decoder.line(line.data(), line.size())) return QOV_IMG_BADFORMAT;
     if (y >= ext.height) continue;
@@ -190,8 +199,9 @@ int load(const uint8_t* data, size_t size, ImageDesc* image, ImageDesc* alpha) {
   // A table marker right after the pixels without a whole table behind it
   // is a cut file, not a grey picture.
   if (p.bits == 8 && p.planes == 1 && !p.trailingPalette) {
-    const size_t at = kHeaderBytes + decoder.pos();
-    if (at < size && data[at] == kPaletteMarker) return QOV_IMG_BADFORMAT;
+    uint8_t next = 0;
+    if (readExact(file, decoder.pos(), &next, 1) && next == kPaletteMarker)
+      return QOV_IMG_BADFORMAT;
   }
   return QOV_IMG_OK;
 }
@@ -273,10 +283,10 @@ int encode(const ImageDesc* image, std::vector<uint8_t>& out) {
 
 }  // namespace
 
-int pcxInfoMem(const uint8_t* data, size_t size, PcxInfo* info) {
+int pcxProbe(FileProbe& file, PcxInfo* info) {
   if (!info) return QOV_IMG_BADARG;
   PcxLayout p;
-  const int rc = parse(data, size, p);
+  const int rc = parse(file, p);
   if (rc != QOV_IMG_OK) return rc;
   info->Width = static_cast<int32_t>(p.width);
   info->Height = static_cast<int32_t>(p.height);
@@ -285,12 +295,16 @@ int pcxInfoMem(const uint8_t* data, size_t size, PcxInfo* info) {
   return QOV_IMG_OK;
 }
 
+int pcxInfoMem(const uint8_t* data, size_t size, PcxInfo* info) {
+  return withBytes(data, size, [&](FileProbe& f) { return pcxProbe(f, info); });
+}
+
+int pcxLoad(FileProbe& file, ImageDesc* image, ImageDesc* alpha) {
+  return load(file, image, alpha);
+}
+
 int pcxLoadMem(const uint8_t* data, size_t size, ImageDesc* image, ImageDesc* alpha) {
-  try {
-    return load(data, size, image, alpha);
-  } catch (const std::bad_alloc&) {
-    return QOV_IMG_NOMEM;
-  }
+  return withBytes(data, size, [&](FileProbe& f) { return load(f, image, alpha); });
 }
 
 int pcxEncode(const ImageDesc* image, std::vector<uint8_t>& out) {
@@ -305,14 +319,13 @@ int pcxEncode(const ImageDesc* image, std::vector<uint8_t>& out) {
 
 QOV_API int32_t pcxinfo(const char* name, PcxInfo* info) {
   if (!info) return QOV_IMG_BADARG;
-  return qov::image::withFileBytes(
-      name, [&](const uint8_t* d, size_t n) { return qov::image::pcxInfoMem(d, n, info); });
+  return qov::image::withFile(name,
+                              [&](qov::FileProbe& f) { return qov::image::pcxProbe(f, info); });
 }
 
 QOV_API int32_t loadpcx(const char* name, ImageDesc* image) {
-  return qov::image::withFileBytes(name, [&](const uint8_t* d, size_t n) {
-    return qov::image::pcxLoadMem(d, n, image, nullptr);
-  });
+  return qov::image::withFile(
+      name, [&](qov::FileProbe& f) { return qov::image::pcxLoad(f, image, nullptr); });
 }
 
 QOV_API int32_t savepcx(const char* name, const ImageDesc* image) {

@@ -1,4 +1,5 @@
-// PNG through libpng, decoded from and encoded to memory.
+// PNG: the probe walks the chunk headers itself; the loader decodes through
+// libpng, reading the file as a stream; the writer encodes to memory.
 //
 // libpng reports errors by calling our error function, which must not return;
 // it long-jumps back to the setjmp in the entry point. So the code that runs
@@ -6,6 +7,7 @@
 // destructors: buffers live in the reader/writer records, which belong to
 // the caller of that frame.
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -14,12 +16,27 @@
 
 #include "platform/image/image_codecs.h"
 #include "platform/image/image_internal.h"
+#include "platform/image/image_probe.h"
+#include "platform/image/image_stream.h"
 
 namespace qov::image {
 namespace {
 
-// libpng refuses chunks (text, profiles) that would need more than this.
+// libpng allocates no chunk buffer above this, and keeps no more than
+// kMaxCachedChunks ancillary chunks. The loader has it skip every ancillary
+// chunk but tRNS unread anyway: libpng sizes a text chunk's buffer by the
+// length the chunk claims, whatever these limits say.
 constexpr png_alloc_size_t kMaxChunkBytes = 8u << 20;
+constexpr png_uint_32 kMaxCachedChunks = 128;
+// Chunks before the image data that a probe walks over. Files carry a few
+// dozen at most.
+constexpr int kMaxChunksBeforeData = 4096;
+
+constexpr size_t kSignatureBytes = 8;
+constexpr size_t kChunkHeaderBytes = 8;
+constexpr size_t kChunkCrcBytes = 4;
+constexpr size_t kHeaderChunkBytes = 13;
+constexpr size_t kMaxPaletteEntries = 256;
 
 [[noreturn]] void pngFail(png_structp png, png_const_charp) {
   png_longjmp(png, 1);
@@ -27,15 +44,12 @@ constexpr png_alloc_size_t kMaxChunkBytes = 8u << 20;
 void pngQuiet(png_structp, png_const_charp) {}
 
 struct PngReader {
-  const uint8_t* data = nullptr;
-  size_t size = 0;
-  size_t pos = 0;
+  FileStream stream;
   png_structp png = nullptr;
   png_infop info = nullptr;
-  std::vector<uint8_t> pixels;
-  std::vector<png_bytep> rows;
+  std::vector<uint8_t> row;
 
-  PngReader(const uint8_t* d, size_t n) : data(d), size(n) {}
+  explicit PngReader(FileProbe& file) : stream(file, 0, file.size(), FileStream::kLoadBuffer) {}
   ~PngReader() {
     if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
   }
@@ -48,19 +62,23 @@ struct PngReader {
     png_set_read_fn(png, this, read);
     png_set_user_limits(png, kMaxSide, kMaxSide);
     png_set_chunk_malloc_max(png, kMaxChunkBytes);
+    png_set_chunk_cache_max(png, kMaxCachedChunks);
+    // Nothing here uses text, profiles, gamma or the like: every ancillary
+    // chunk, known or not, is read through and dropped, except tRNS.
+    static const png_byte kTransparency[] = "tRNS";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, kTransparency, 1);
     return true;
   }
 
   static void read(png_structp png, png_bytep out, size_t n) {
     auto* self = static_cast<PngReader*>(png_get_io_ptr(png));
-    if (n > self->size - self->pos) png_error(png, "truncated");
-    std::memcpy(out, self->data + self->pos, n);
-    self->pos += n;
+    if (!self->stream.read(out, n)) png_error(png, "truncated");
   }
 };
 
-bool hasPngSignature(const uint8_t* data, size_t size) {
-  return data && size >= 8 && png_sig_cmp(data, 0, 8) == 0;
+bool hasPngSignature(std::span<const uint8_t> head) {
+  return head.size() >= kSignatureBytes && png_sig_cmp(head.data(), 0, kSignatureBytes) == 0;
 }
 
 // Whether the file's pixels are palette indexes (or grey levels that can be
@@ -69,17 +87,93 @@ bool indexedPng(int colourType, int depth) {
   return colourType == PNG_COLOR_TYPE_PALETTE || (colourType == PNG_COLOR_TYPE_GRAY && depth <= 8);
 }
 
-// Reads the header and fills `info`. May long-jump.
-void readPngInfo(PngReader& r, PngInfo* info) {
-  png_read_info(r.png, r.info);
-  const int depth = png_get_bit_depth(r.png, r.info);
-  const int colourType = png_get_color_type(r.png, r.info);
-  info->Width = static_cast<int32_t>(png_get_image_width(r.png, r.info));
-  info->Height = static_cast<int32_t>(png_get_image_height(r.png, r.info));
-  info->BitsPerPixel = depth * png_get_channels(r.png, r.info);
-  info->ColourType = colourType;
-  info->HasAlpha =
-      (colourType & PNG_COLOR_MASK_ALPHA) || png_get_valid(r.png, r.info, PNG_INFO_tRNS) ? 1 : 0;
+// The chunks a probe looks into, as big-endian words.
+constexpr uint32_t chunkType(const char (&name)[5]) {
+  return uint32_t{static_cast<uint8_t>(name[0])} << 24 |
+         uint32_t{static_cast<uint8_t>(name[1])} << 16 |
+         uint32_t{static_cast<uint8_t>(name[2])} << 8 | static_cast<uint8_t>(name[3]);
+}
+constexpr uint32_t kIhdr = chunkType("IHDR");
+constexpr uint32_t kPlte = chunkType("PLTE");
+constexpr uint32_t kIdat = chunkType("IDAT");
+constexpr uint32_t kTrns = chunkType("tRNS");
+
+// Chunk names are four ASCII letters; an upper-case first letter marks a
+// chunk a reader must understand.
+bool validChunkName(const uint8_t* t) {
+  for (int i = 0; i < 4; ++i)
+    if (!((t[i] >= 'A' && t[i] <= 'Z') || (t[i] >= 'a' && t[i] <= 'z'))) return false;
+  return true;
+}
+bool criticalChunk(const uint8_t* t) {
+  return t[0] >= 'A' && t[0] <= 'Z';
+}
+
+// The header fields as libpng checks them, within the side limit.
+bool validHeader(uint32_t width, uint32_t height, int depth, int colourType, const uint8_t* rest) {
+  if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) return false;
+  if (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16) return false;
+  switch (colourType) {
+    case PNG_COLOR_TYPE_GRAY:
+      break;
+    case PNG_COLOR_TYPE_PALETTE:
+      if (depth > 8) return false;
+      break;
+    case PNG_COLOR_TYPE_RGB:
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+      if (depth < 8) return false;
+      break;
+    default:
+      return false;
+  }
+  // Compression and filter method 0, no interlace or Adam7.
+  return rest[0] == 0 && rest[1] == 0 && rest[2] <= 1;
+}
+
+int channelsOf(int colourType) {
+  switch (colourType) {
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+      return 2;
+    case PNG_COLOR_TYPE_RGB:
+      return 3;
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+      return 4;
+    default:
+      return 1;
+  }
+}
+
+// Whether the chunk at `at` (its length field) is whole and its CRC right.
+bool chunkIntact(FileProbe& file, uint64_t at, uint32_t length) {
+  FileStream s(file, at + 4, at + kChunkHeaderBytes + length + kChunkCrcBytes,
+               FileStream::kProbeBuffer);
+  uLong sum = crc32(0, nullptr, 0);
+  for (uint64_t left = 4 + uint64_t{length}; left > 0;) {
+    const std::span<const uint8_t> bytes = s.peek();
+    if (bytes.empty()) return false;
+    const auto n = static_cast<size_t>(std::min<uint64_t>(left, bytes.size()));
+    sum = crc32(sum, bytes.data(), static_cast<uInt>(n));
+    s.consume(n);
+    left -= n;
+  }
+  uint8_t crc[kChunkCrcBytes];
+  return s.read(crc, sizeof crc) && sum == loadBe32(crc);
+}
+
+// Whether a tRNS chunk of `length` bytes is one libpng takes: the right size
+// for the colour type, after the palette for palette pictures.
+bool usableTransparency(int colourType, uint32_t length, int paletteEntries) {
+  switch (colourType) {
+    case PNG_COLOR_TYPE_GRAY:
+      return length == 2;
+    case PNG_COLOR_TYPE_RGB:
+      return length == 6;
+    case PNG_COLOR_TYPE_PALETTE:
+      return paletteEntries > 0 && length > 0 && length <= static_cast<uint32_t>(paletteEntries);
+    default:
+      return false;  // pictures with an alpha channel
+  }
 }
 
 // Decodes into the sink. May long-jump; keeps its buffers in `r`.
@@ -91,7 +185,7 @@ int decodePng(PngReader& r, ImageDesc* image) {
   const png_uint_32 height = png_get_image_height(png, info);
   const int depth = png_get_bit_depth(png, info);
   const int colourType = png_get_color_type(png, info);
-  if (!decodableSize(width, height, 4)) return QOV_IMG_NOMEM;
+  if (const int status = pictureStatus(width, height)) return status;
 
   // Index rows only serve an 8-bit destination; a true-colour destination
   // gets colour rows, which also carry palette transparency as alpha.
@@ -132,27 +226,38 @@ int decodePng(PngReader& r, ImageDesc* image) {
   if (png_get_rowbytes(png, info) != rowBytes) return QOV_IMG_UNSUPPORTED;
 
   const int w = static_cast<int>(width);
-  auto deliver = [&](int y, const uint8_t* row) {
-    if (asIndexes)
-      sink.putIndexRow(y, row, w);
-    else
-      sink.putBgraRow(y, row, w);
-  };
+  r.row.resize(rowBytes);
+  uint8_t* row = r.row.data();
   if (passes == 1) {
-    r.pixels.resize(rowBytes);
     for (png_uint_32 y = 0; y < height; ++y) {
-      png_read_row(png, r.pixels.data(), nullptr);
-      deliver(static_cast<int>(y), r.pixels.data());
+      png_read_row(png, row, nullptr);
+      if (asIndexes)
+        sink.putIndexRow(static_cast<int>(y), row, w);
+      else
+        sink.putBgraRow(static_cast<int>(y), row, w);
     }
-  } else {
-    // Interlaced pictures are only complete after the last pass.
-    r.pixels.resize(rowBytes * height);
-    r.rows.resize(height);
-    for (png_uint_32 y = 0; y < height; ++y)
-      r.rows[y] = r.pixels.data() + rowBytes * y;
-    png_read_image(png, r.rows.data());
-    for (png_uint_32 y = 0; y < height; ++y)
-      deliver(static_cast<int>(y), r.rows[y]);
+    return QOV_IMG_OK;
+  }
+  // Each pass of an interlaced picture fills some pixels of some rows; the
+  // image itself keeps the rows between passes (only what it shows is kept,
+  // so nothing the size of the picture is allocated here).
+  for (int pass = 0; pass < passes; ++pass) {
+    for (png_uint_32 y = 0; y < height; ++y) {
+      const bool inPass = PNG_ROW_IN_INTERLACE_PASS(y, pass);
+      const int at = static_cast<int>(y);
+      if (inPass) {
+        if (asIndexes)
+          sink.getIndexRow(at, row, w);
+        else
+          sink.getBgraRow(at, row, w);
+      }
+      png_read_row(png, row, nullptr);
+      if (!inPass) continue;
+      if (asIndexes)
+        sink.putIndexRow(at, row, w);
+      else
+        sink.putBgraRow(at, row, w);
+    }
   }
   return QOV_IMG_OK;
 }
@@ -202,27 +307,96 @@ void encodePng(PngWriter& w, const ImageDesc* image, int colourType, int palette
   png_write_end(w.png, w.info);
 }
 
-}  // namespace
-
-int pngInfoMem(const uint8_t* data, size_t size, PngInfo* info) {
-  if (!info) return QOV_IMG_BADARG;
-  if (!hasPngSignature(data, size)) return QOV_IMG_BADFORMAT;
-  PngReader r(data, size);
-  if (!r.create()) return QOV_IMG_NOMEM;
-  PngInfo found{};
-  if (setjmp(png_jmpbuf(r.png))) return QOV_IMG_BADFORMAT;
-  readPngInfo(r, &found);
-  *info = found;
-  return QOV_IMG_OK;
-}
-
-int pngLoadMem(const uint8_t* data, size_t size, ImageDesc* image) {
-  if (!hasPngSignature(data, size)) return QOV_IMG_BADFORMAT;
-  PngReader r(data, size);
-  if (!r.create()) return QOV_IMG_NOMEM;
+int decodeGuarded(PngReader& r, ImageDesc* image) {
   if (setjmp(png_jmpbuf(r.png))) return QOV_IMG_BADFORMAT;
   return decodePng(r, image);
 }
+
+}  // namespace
+
+int pngProbe(FileProbe& file, PngInfo* info) {
+  if (!info) return QOV_IMG_BADARG;
+  const std::span<const uint8_t> head = file.head();
+  if (!hasPngSignature(head)) return QOV_IMG_BADFORMAT;
+  // The header chunk comes first, whole inside the head.
+  constexpr size_t kHeaderEnd =
+      kSignatureBytes + kChunkHeaderBytes + kHeaderChunkBytes + kChunkCrcBytes;
+  if (head.size() < kHeaderEnd) return QOV_IMG_BADFORMAT;
+  ByteReader r(head.first(kHeaderEnd));
+  r.seek(kSignatureBytes);
+  if (r.be32() != kHeaderChunkBytes || r.be32() != kIhdr) return QOV_IMG_BADFORMAT;
+  const uint32_t width = r.be32();
+  const uint32_t height = r.be32();
+  const int depth = r.u8();
+  const int colourType = r.u8();
+  const uint8_t* rest = r.take(3);
+  if (!rest || !validHeader(width, height, depth, colourType, rest) ||
+      !chunkIntact(file, kSignatureBytes, kHeaderChunkBytes))
+    return QOV_IMG_BADFORMAT;
+
+  // Chunk headers up to the image data; of the bodies only the palette's and
+  // the transparency's are read.
+  int paletteEntries = -1;  // no palette yet
+  bool transparency = false;
+  uint64_t at = kHeaderEnd;
+  for (int chunks = 0;; ++chunks) {
+    uint8_t h[kChunkHeaderBytes];
+    if (chunks == kMaxChunksBeforeData || !readExact(file, at, h, sizeof h))
+      return QOV_IMG_BADFORMAT;
+    const uint32_t length = loadBe32(h);
+    const uint32_t type = loadBe32(h + 4);
+    if (length > PNG_UINT_31_MAX || !validChunkName(h + 4)) return QOV_IMG_BADFORMAT;
+    if (type == kIdat) break;
+    const uint64_t next = at + kChunkHeaderBytes + length + kChunkCrcBytes;
+    if (next > file.size()) return QOV_IMG_BADFORMAT;
+    if (type == kPlte) {
+      // As libpng has it: a second palette, a bad CRC, a palette of no
+      // entries in a colour picture, and a misshapen one in a palette
+      // picture are errors; other misshapen ones and grey pictures' are
+      // ignored.
+      const bool shaped = length <= 3 * kMaxPaletteEntries && length % 3 == 0;
+      const bool colour = colourType & PNG_COLOR_MASK_COLOR;
+      if (paletteEntries >= 0 || !chunkIntact(file, at, length) ||
+          (colourType == PNG_COLOR_TYPE_PALETTE && !shaped) || (colour && shaped && length == 0))
+        return QOV_IMG_BADFORMAT;
+      paletteEntries = colour && shaped ? static_cast<int>(length / 3) : 0;
+      if (colourType == PNG_COLOR_TYPE_PALETTE)
+        paletteEntries = std::min(paletteEntries, 1 << depth);
+    } else if (type == kTrns) {
+      // A second one is ignored once one has been taken; one with a bad
+      // CRC is dropped.
+      if (!transparency && usableTransparency(colourType, length, paletteEntries))
+        transparency = chunkIntact(file, at, length);
+    } else if (criticalChunk(h + 4)) {
+      return QOV_IMG_BADFORMAT;  // another header or an end before any data, or unknown
+    }
+    at = next;
+  }
+  if (colourType == PNG_COLOR_TYPE_PALETTE && paletteEntries < 0) return QOV_IMG_BADFORMAT;
+  info->Width = static_cast<int32_t>(width);
+  info->Height = static_cast<int32_t>(height);
+  info->BitsPerPixel = depth * channelsOf(colourType);
+  info->ColourType = colourType;
+  info->HasAlpha = (colourType & PNG_COLOR_MASK_ALPHA) || transparency ? 1 : 0;
+  return QOV_IMG_OK;
+}
+
+int pngInfoMem(const uint8_t* data, size_t size, PngInfo* info) {
+  return withBytes(data, size, [&](FileProbe& f) { return pngProbe(f, info); });
+}
+
+int pngLoad(FileProbe& file, ImageDesc* image) {
+  if (!hasPngSignature(file.head())) return QOV_IMG_BADFORMAT;
+  PngReader r(file);
+  if (!r.create()) return QOV_IMG_NOMEM;
+  return decodeGuarded(r, image);
+}
+
+int pngLoadMem(const uint8_t* data, size_t size, ImageDesc* image) {
+  return withBytes(data, size, [&](FileProbe& f) { return pngLoad(f, image); });
+}
+
+namespace {
 
 // The setjmp lives in a frame of its own, so that no variable of the caller
 // is live across it.
@@ -231,6 +405,8 @@ int encodeGuarded(PngWriter& w, const ImageDesc* image, int colourType, int pale
   encodePng(w, image, colourType, paletteSize);
   return QOV_IMG_OK;
 }
+
+}  // namespace
 
 int pngEncode(const ImageDesc* image, int /*option*/, std::vector<uint8_t>& out) {
   out.clear();
@@ -288,13 +464,11 @@ using namespace qov::image;
 
 QOV_API int32_t pnginfo(const char* name, PngInfo* info) {
   if (!info) return QOV_IMG_BADARG;
-  return withFileBytes(
-      name, [&](const uint8_t* data, size_t size) { return pngInfoMem(data, size, info); });
+  return withFile(name, [&](qov::FileProbe& f) { return pngProbe(f, info); });
 }
 
 QOV_API int32_t loadpng(const char* name, ImageDesc* image) {
-  return withFileBytes(
-      name, [&](const uint8_t* data, size_t size) { return pngLoadMem(data, size, image); });
+  return withFile(name, [&](qov::FileProbe& f) { return pngLoad(f, image); });
 }
 
 QOV_API int32_t savepng(const char* name, const ImageDesc* image, int32_t option) {

@@ -10,6 +10,8 @@
 
 #include "platform/image/bmp_pcx_tga.h"
 #include "platform/image/image_internal.h"
+#include "platform/image/image_probe.h"
+#include "platform/image/image_stream.h"
 
 namespace qov::image {
 namespace {
@@ -17,6 +19,10 @@ namespace {
 constexpr size_t kHeaderBytes = 18;
 constexpr uint8_t kRightToLeft = 0x10;
 constexpr uint8_t kTopToBottom = 0x20;
+// Interleaved rows, from an early version of the format that no writer in
+// use produces.
+constexpr uint8_t kInterleave = 0xC0;
+constexpr size_t kMaxPacketPixels = 128;
 
 enum class Kind { kMapped, kTrueColour, kGrey };
 
@@ -34,13 +40,15 @@ struct TgaLayout {
   int mapFirst = 0;
   int mapLength = 0;
   int mapEntryBits = 0;
-  size_t mapOffset = 0;
-  size_t dataOffset = 0;
+  uint64_t mapOffset = 0;
+  uint64_t dataOffset = 0;
 };
 
-int parse(const uint8_t* data, size_t size, TgaLayout& t) {
+// The format has no signature, so the header is checked strictly: a file of
+// another format is refused from its first 18 bytes and its size.
+int parse(std::span<const uint8_t> head, uint64_t size, TgaLayout& t) {
   if (size < kHeaderBytes) return QOV_IMG_BADFORMAT;
-  ByteReader r(data, size);
+  ByteReader r(head.first(kHeaderBytes));
   const uint8_t idLength = r.u8();
   const uint8_t mapType = r.u8();
   t.type = r.u8();
@@ -103,13 +111,19 @@ int parse(const uint8_t* data, size_t size, TgaLayout& t) {
   }
   t.pixelBytes = (t.depth + 7) / 8;
   t.mapOffset = kHeaderBytes + idLength;
-  const size_t mapBytes =
-      mapType == 1 ? static_cast<size_t>(t.mapLength) * ((t.mapEntryBits + 7) / 8) : 0;
+  const uint64_t mapBytes =
+      mapType == 1 ? static_cast<uint64_t>(t.mapLength) * ((t.mapEntryBits + 7) / 8) : 0;
   t.dataOffset = t.mapOffset + mapBytes;
   if (t.dataOffset > size) return QOV_IMG_BADFORMAT;
-  const uint64_t plainBytes =
-      uint64_t{static_cast<uint32_t>(t.width)} * static_cast<uint32_t>(t.height) * t.pixelBytes;
-  if (t.rle ? t.dataOffset == size : plainBytes > size - t.dataOffset) return QOV_IMG_BADFORMAT;
+  const uint64_t pixels =
+      uint64_t{static_cast<uint32_t>(t.width)} * static_cast<uint32_t>(t.height);
+  // A packet holds at most 128 pixels in a head byte and one or more pixel
+  // values, so coded data can be no shorter than this.
+  const uint64_t leastBytes = t.rle ? (pixels + kMaxPacketPixels - 1) / kMaxPacketPixels *
+                                          (1 + static_cast<uint64_t>(t.pixelBytes))
+                                    : pixels * t.pixelBytes;
+  if (leastBytes > size - t.dataOffset) return QOV_IMG_BADFORMAT;
+  if (descriptor & kInterleave) return QOV_IMG_UNSUPPORTED;
   return QOV_IMG_OK;
 }
 
@@ -124,12 +138,15 @@ void unpack16(const uint8_t* p, bool alphaBit, uint8_t* bgra) {
   bgra[3] = alphaBit ? ((v & 0x8000) ? 255 : 0) : 255;
 }
 
-void setMap(const TgaLayout& t, const uint8_t* data, PictureSink& sink) {
+int setMap(const TgaLayout& t, FileProbe& file, PictureSink& sink) {
   const int entryBytes = (t.mapEntryBits + 7) / 8;
-  for (int k = 0; k < t.mapLength; ++k) {
+  // Only entries that 8-bit indexes reach are read.
+  const int used = std::clamp(256 - t.mapFirst, 0, t.mapLength);
+  std::vector<uint8_t> map(static_cast<size_t>(used) * entryBytes);
+  if (!readExact(file, t.mapOffset, map.data(), map.size())) return QOV_IMG_BADFORMAT;
+  for (int k = 0; k < used; ++k) {
     const int index = t.mapFirst + k;
-    if (index > 255) break;
-    const uint8_t* e = data + t.mapOffset + static_cast<size_t>(k) * entryBytes;
+    const uint8_t* e = map.data() + static_cast<size_t>(k) * entryBytes;
     uint8_t bgra[4];
     if (entryBytes == 2) {
       unpack16(e, false, bgra);
@@ -138,43 +155,35 @@ void setMap(const TgaLayout& t, const uint8_t* data, PictureSink& sink) {
     }
     sink.setPaletteEntry(index, bgra[2], bgra[1], bgra[0]);
   }
+  return QOV_IMG_OK;
 }
 
 // Pixel stream reader: plain, or run-length packets whose state carries from
 // one line to the next.
 class PixelStream {
  public:
-  PixelStream(const uint8_t* data, size_t size, const TgaLayout& t)
-      : r_(data, size), rle_(t.rle), bytes_(static_cast<size_t>(t.pixelBytes)) {}
+  PixelStream(FileProbe& file, const TgaLayout& t)
+      : r_(file, t.dataOffset, file.size(), FileStream::kLoadBuffer),
+        rle_(t.rle),
+        bytes_(static_cast<size_t>(t.pixelBytes)) {}
 
   // Reads n pixels; false when the data runs out first.
   bool read(uint8_t* out, size_t n) {
-    if (!rle_) {
-      const uint8_t* src = r_.take(n * bytes_);
-      if (!src) return false;
-      std::memcpy(out, src, n * bytes_);
-      return true;
-    }
+    if (!rle_) return r_.read(out, n * bytes_);
     for (size_t i = 0; i < n;) {
       if (left_ == 0) {
         if (r_.left() == 0) return false;
         const uint8_t head = r_.u8();
         left_ = (head & 0x7F) + 1;
         run_ = head & 0x80;
-        if (run_) {
-          const uint8_t* src = r_.take(bytes_);
-          if (!src) return false;
-          std::memcpy(runPixel_, src, bytes_);
-        }
+        if (run_ && !r_.read(runPixel_, bytes_)) return false;
       }
       const size_t k = std::min<size_t>(left_, n - i);
       if (run_) {
         for (size_t j = 0; j < k; ++j)
           std::memcpy(out + (i + j) * bytes_, runPixel_, bytes_);
-      } else {
-        const uint8_t* src = r_.take(k * bytes_);
-        if (!src) return false;
-        std::memcpy(out + i * bytes_, src, k * bytes_);
+      } else if (!r_.read(out + i * bytes_, k * bytes_)) {
+        return false;
       }
       i += k;
       left_ -= static_cast<int>(k);
@@ -183,7 +192,7 @@ class PixelStream {
   }
 
  private:
-  ByteReader r_;
+  FileStream r_;
   bool rle_;
   size_t bytes_;
   int left_ = 0;
@@ -191,16 +200,18 @@ class PixelStream {
   uint8_t runPixel_[4] = {};
 };
 
-int load(const uint8_t* data, size_t size, ImageDesc* image, ImageDesc* alpha) {
+int load(FileProbe& file, ImageDesc* image, ImageDesc* alpha) {
   TgaLayout t;
-  int rc = parse(data, size, t);
+  int rc = parse(file.head(), file.size(), t);
+  if (rc != QOV_IMG_OK) return rc;
+  rc = pictureStatus(static_cast<uint64_t>(t.width), static_cast<uint64_t>(t.height));
   if (rc != QOV_IMG_OK) return rc;
   const bool indexed = t.kind == Kind::kMapped || (t.kind == Kind::kGrey && t.depth == 8);
   PictureSink sink(image, alpha);
   rc = sink.begin(indexed);
   if (rc != QOV_IMG_OK) return rc;
   if (t.kind == Kind::kMapped) {
-    setMap(t, data, sink);
+    if ((rc = setMap(t, file, sink)) != QOV_IMG_OK) return rc;
   } else if (indexed) {
     setGreyPalette(sink);
   }
@@ -209,7 +220,7 @@ int load(const uint8_t* data, size_t size, ImageDesc* image, ImageDesc* alpha) {
   const size_t w = static_cast<size_t>(t.width);
   std::vector<uint8_t> raw(w * t.pixelBytes);
   std::vector<uint8_t> out(w * (indexed ? 1 : 4));
-  PixelStream stream(data + t.dataOffset, size - t.dataOffset, t);
+  PixelStream stream(file, t);
   for (int fileRow = 0; fileRow < t.height; ++fileRow) {
     if (!stream.read(raw.data(), w)) return QOV_IMG_BADFORMAT;
     const int y = t.topDown ? fileRow : t.height - 1 - fileRow;
@@ -307,10 +318,10 @@ int encode(const ImageDesc* image, int option, std::vector<uint8_t>& out) {
 
 }  // namespace
 
-int tgaInfoMem(const uint8_t* data, size_t size, TgaInfo* info) {
+int tgaProbe(FileProbe& file, TgaInfo* info) {
   if (!info) return QOV_IMG_BADARG;
   TgaLayout t;
-  const int rc = parse(data, size, t);
+  const int rc = parse(file.head(), file.size(), t);
   if (rc != QOV_IMG_OK) return rc;
   info->Width = t.width;
   info->Height = t.height;
@@ -331,12 +342,16 @@ int tgaInfoMem(const uint8_t* data, size_t size, TgaInfo* info) {
   return QOV_IMG_OK;
 }
 
+int tgaInfoMem(const uint8_t* data, size_t size, TgaInfo* info) {
+  return withBytes(data, size, [&](FileProbe& f) { return tgaProbe(f, info); });
+}
+
+int tgaLoad(FileProbe& file, ImageDesc* image, ImageDesc* alpha) {
+  return load(file, image, alpha);
+}
+
 int tgaLoadMem(const uint8_t* data, size_t size, ImageDesc* image, ImageDesc* alpha) {
-  try {
-    return load(data, size, image, alpha);
-  } catch (const std::bad_alloc&) {
-    return QOV_IMG_NOMEM;
-  }
+  return withBytes(data, size, [&](FileProbe& f) { return load(f, image, alpha); });
 }
 
 int tgaEncode(const ImageDesc* image, int option, std::vector<uint8_t>& out) {
@@ -351,20 +366,19 @@ int tgaEncode(const ImageDesc* image, int option, std::vector<uint8_t>& out) {
 
 QOV_API int32_t tgainfo(const char* name, TgaInfo* info) {
   if (!info) return QOV_IMG_BADARG;
-  return qov::image::withFileBytes(
-      name, [&](const uint8_t* d, size_t n) { return qov::image::tgaInfoMem(d, n, info); });
+  return qov::image::withFile(name,
+                              [&](qov::FileProbe& f) { return qov::image::tgaProbe(f, info); });
 }
 
 QOV_API int32_t loadtga(const char* name, ImageDesc* image) {
-  return qov::image::withFileBytes(name, [&](const uint8_t* d, size_t n) {
-    return qov::image::tgaLoadMem(d, n, image, nullptr);
-  });
+  return qov::image::withFile(
+      name, [&](qov::FileProbe& f) { return qov::image::tgaLoad(f, image, nullptr); });
 }
 
 QOV_API int32_t loadtgawithalpha(const char* name, ImageDesc* image, ImageDesc* alpha) {
   if (!alpha) return QOV_IMG_BADARG;
-  return qov::image::withFileBytes(
-      name, [&](const uint8_t* d, size_t n) { return qov::image::tgaLoadMem(d, n, image, alpha); });
+  return qov::image::withFile(
+      name, [&](qov::FileProbe& f) { return qov::image::tgaLoad(f, image, alpha); });
 }
 
 QOV_API int32_t savetga(const char* name, const ImageDesc* image, int32_t option) {
