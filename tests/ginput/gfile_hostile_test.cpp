@@ -17,6 +17,7 @@
 #include "support/gfile_test_helpers.h"
 #include "support/raw_writer.h"
 #include "support/tempdir.h"
+#include "util/file_probe.h"
 
 namespace {
 
@@ -242,6 +243,48 @@ TEST(GFileLargePicture, A6000By4000JpegOpensAndConverts) {
       EXPECT_NEAR(static_cast<int>(v & 0xFF), x * 255 / (kW - 1), 6) << x << "," << y;
       EXPECT_NEAR(static_cast<int>((v >> 8) & 0xFF), y * 255 / (kH - 1), 6) << x << "," << y;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Detection looks at a file's first bytes once; only the kind that takes the
+// file reads on. Bytes are counted by the library's own readers.
+TEST(GFileOpenCost, DetectionReadsHeadersNotFiles) {
+  qovtest::TempDir dir;
+
+  // An unrecognised 100 MB movie: every step of the chain looks at it.
+  const std::string movie = dir.file("movie.avi");
+  writeBytes(movie, std::vector<uint8_t>(4096, 0x5A));
+  std::filesystem::resize_file(movie, 100u << 20);
+  uint64_t before = qov::fileBytesRead();
+  EXPECT_EQ(open8(movie), nullptr);
+  EXPECT_LE(qov::fileBytesRead() - before, 64u << 10);
+
+  // A sequence of 20 large PNG files: opening it opens every item once.
+  constexpr int32_t kSide = 1024;
+  ImageDesc image{};
+  ASSERT_EQ(allocimage(&image, kSide, kSide, 24), QOV_IMG_OK);
+  uint32_t x = 12345;
+  for (int64_t i = 0; i < int64_t{image.Pitch} * kSide; ++i) {
+    x = x * 1103515245u + 12345u;
+    image.Pixels[i] = static_cast<uint8_t>(x >> 24);
+  }
+  const std::string first = dir.file("shot01.png");
+  ASSERT_EQ(savepng(first.c_str(), &image, 0), QOV_IMG_OK);
+  freeimage(&image);
+  const uint64_t fileBytes = std::filesystem::file_size(first);
+  ASSERT_GT(fileBytes, 2u << 20);
+  for (int i = 2; i <= 20; ++i)
+    std::filesystem::copy_file(first,
+                               dir.file((i < 10 ? "shot0" : "shot") + std::to_string(i) + ".png"));
+  before = qov::fileBytesRead();
+  GFilePtr g = open8(dir.file("shot??.png*1-20"));
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->Frames, 20u);
+  // Not even one whole file for all twenty.
+  EXPECT_LT(qov::fileBytesRead() - before, fileBytes);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "ginput/gfile_read.h"
 #include "ginput/sources/gfile_names.h"
 #include "ginput/sources/source.h"
+#include "platform/image/image_probe.h"
 #include "qovutil/image.h"
 #include "qovutil/memory.h"
 #include "util/text_field.h"
@@ -54,13 +55,14 @@ StillImage still(uint32_t kind, const char* typeName, int32_t width, int32_t hei
   return s;
 }
 
-// Asks the image layer about the file; a layer that throws refuses.
-template <class Info, class Probe>
-bool ask(OpenContext& ctx, Probe&& probe, Info& info) {
-  if (!ctx.probe()) return false;
+// Asks the image layer's probe about the file's first bytes (it reads on
+// only when the file is of its format); a layer that throws refuses.
+template <class Info>
+bool ask(OpenContext& ctx, int (*probe)(FileProbe&, Info*), Info& info) {
+  FileProbe* file = ctx.probe();
+  if (!file) return false;
   try {
-    return probe(ctx.name.c_str(), &info) == QOV_IMG_OK && sideOk(info.Width) &&
-           sideOk(info.Height);
+    return probe(*file, &info) == QOV_IMG_OK && sideOk(info.Width) && sideOk(info.Height);
   } catch (...) {
     return false;
   }
@@ -68,21 +70,21 @@ bool ask(OpenContext& ctx, Probe&& probe, Info& info) {
 
 std::optional<StillImage> describeBmp(OpenContext& ctx) {
   BmpInfo info{};
-  if (!ask(ctx, bmpinfo, info)) return std::nullopt;
+  if (!ask(ctx, image::bmpProbe, info)) return std::nullopt;
   return still(GFILE_KIND_BMP, "BMP still image", info.Width, info.Height, info.BitsPerPixel,
                loadbmp);
 }
 
 std::optional<StillImage> describePcx(OpenContext& ctx) {
   PcxInfo info{};
-  if (!ask(ctx, pcxinfo, info)) return std::nullopt;
+  if (!ask(ctx, image::pcxProbe, info)) return std::nullopt;
   return still(GFILE_KIND_PCX, "PCX still image", info.Width, info.Height, info.BitsPerPixel,
                loadpcx);
 }
 
 std::optional<StillImage> describeTga(OpenContext& ctx) {
   TgaInfo info{};
-  if (!ask(ctx, tgainfo, info)) return std::nullopt;
+  if (!ask(ctx, image::tgaProbe, info)) return std::nullopt;
   StillImage s =
       still(GFILE_KIND_TGA, "TGA still image", info.Width, info.Height, info.BitsPerPixel, loadtga);
   if (info.ColourBits == 24 && info.AlphaBits == 8) s.alphaLoader = loadtgawithalpha;
@@ -92,7 +94,7 @@ std::optional<StillImage> describeTga(OpenContext& ctx) {
 // Only a GIF of exactly one frame is a still image.
 std::optional<StillImage> describeGif(OpenContext& ctx) {
   GifInfo info{};
-  if (!ask(ctx, gifinfo, info) || info.Frames != 1) return std::nullopt;
+  if (!ask(ctx, image::gifProbe, info) || info.Frames != 1) return std::nullopt;
   return still(GFILE_KIND_GIF, "GIF still image", info.Width, info.Height, info.BitsPerPixel,
                loadgif);
 }
@@ -100,7 +102,7 @@ std::optional<StillImage> describeGif(OpenContext& ctx) {
 // Bits per sample 2-15 only.
 std::optional<StillImage> describeTif(OpenContext& ctx) {
   TiffInfo info{};
-  if (!ask(ctx, tiffinfo, info)) return std::nullopt;
+  if (!ask(ctx, image::tiffProbe, info)) return std::nullopt;
   if (info.BitsPerSample < 2 || info.BitsPerSample > 15) return std::nullopt;
   StillImage s =
       still(GFILE_KIND_TIF, "TIF still image", info.Width, info.Height, info.BitsPerPixel, loadtif);
@@ -118,7 +120,7 @@ std::optional<StillImage> describeTif(OpenContext& ctx) {
 // names ending ".mov" or ".qt".
 std::optional<StillImage> describeJpeg(OpenContext& ctx) {
   JpegInfo info{};
-  if (!ask(ctx, jpeginfo, info) || info.CodingType == -1) return std::nullopt;
+  if (!ask(ctx, image::jpegProbe, info) || info.CodingType == -1) return std::nullopt;
   if (ctx.probe()->size() >= kJpegMaxFileBytes) return std::nullopt;
   if (extensionIs(ctx.name, ".mov") || extensionIs(ctx.name, ".qt")) return std::nullopt;
   return still(GFILE_KIND_JPEG, "JPEG still image", info.Width, info.Height, info.BitsPerPixel,
@@ -127,7 +129,7 @@ std::optional<StillImage> describeJpeg(OpenContext& ctx) {
 
 std::optional<StillImage> describePng(OpenContext& ctx) {
   PngInfo info{};
-  if (!ask(ctx, pnginfo, info)) return std::nullopt;
+  if (!ask(ctx, image::pngProbe, info)) return std::nullopt;
   return still(GFILE_KIND_PNG, "PNG still image", info.Width, info.Height, info.BitsPerPixel,
                loadpng);
 }
