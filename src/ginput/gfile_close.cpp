@@ -14,12 +14,6 @@ using namespace qov::ginput;
 
 namespace {
 
-template <class T>
-void release(T*& block) {
-  utilfree(block);
-  block = nullptr;
-}
-
 void closeFile(QOVFile*& file) {
   if (file) QOVFileClose(file);
   file = nullptr;
@@ -40,9 +34,9 @@ QOV_API void GFileClose(GFile* g) {
   if (g->ExeHandle >= 0) ::close(g->ExeHandle);
   g->ExeHandle = -1;
 
-  release(g->OutBuffer);
-  release(g->RemapTable);
-  release(g->ColourCache);
+  releaseBuffer(g->OutBuffer);
+  releaseBuffer(g->RemapTable);
+  releaseBuffer(g->ColourCache);
 
   if (g->PaletteSource) GFileClose(g->PaletteSource);
   g->PaletteSource = nullptr;
@@ -50,8 +44,8 @@ QOV_API void GFileClose(GFile* g) {
   if (g->ListItem) GFileClose(g->ListItem);
   g->ListItem = nullptr;
 
-  release(g->WorkBuffer[0]);
-  release(g->WorkBuffer[1]);
+  releaseBuffer(g->WorkBuffer[0]);
+  releaseBuffer(g->WorkBuffer[1]);
   releaseScaler(g->Scaler[0]);
   releaseScaler(g->Scaler[1]);
 

@@ -13,8 +13,6 @@ using namespace qov::ginput;
 
 namespace {
 
-constexpr uint32_t kMaxContrast = 128;
-
 // "%s frame %li of %li..." for the output frame that this call delivers.
 // True when the user cancelled.
 bool reportProgress(const GFile& g) {
@@ -34,13 +32,8 @@ QOV_API uint8_t GFileGet(GFile* g, uint32_t median, uint32_t soften, uint32_t co
   if (!g) return 0;
   squaredDifferences();  // the process-wide table, built once
 
-  FrameSettings settings;
-  settings.median = median;
-  settings.soften = soften;
-  settings.contrast = std::min(contrast, kMaxContrast);
-  settings.brightness = brightness;
-  settings.gamma = gamma;
-  settings.threshold = threshold;
+  const FrameSettings settings =
+      frameSettings(median, soften, contrast, brightness, gamma, threshold);
 
   if (reportProgress(*g)) return 0;
   uint8_t changed = paceSourceFrames(*g, settings);

@@ -43,6 +43,13 @@ void reportOpenError(MessageCallback callback, const char* name) {
   callback(text.c_str(), 2);
 }
 
+void copyRateArgs(const GFile& from, OpenArgs& to) {
+  to.playRateNum = from.PlayRateArgNum;
+  to.playRateDen = from.PlayRateArgDen;
+  to.outRateNum = from.OutRateArgNum;
+  to.outRateDen = from.OutRateArgDen;
+}
+
 void storeSettings(GFile& g, const OpenArgs& a) {
   const uint32_t flags = a.flags;
   g.KeepAlpha = (flags & GFILE_KEEP_ALPHA) ? 1 : 0;

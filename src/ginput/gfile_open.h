@@ -32,6 +32,10 @@ struct OpenArgs {
   MessageCallback callback = nullptr;
 };
 
+// The rate arguments a handle was opened with, for the handles it opens in
+// turn (list items, the palette source).
+void copyRateArgs(const GFile& from, OpenArgs& to);
+
 // GFileOpen with its options in one struct (a null name counts as empty).
 GFile* openGFile(const OpenArgs& args);
 

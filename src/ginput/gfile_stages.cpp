@@ -16,6 +16,19 @@ void sendMessage(const GFile& g, const char* text, int32_t code) {
   if (g.Callback) g.Callback(text, code);
 }
 
+FrameSettings frameSettings(uint32_t median, uint32_t soften, uint32_t contrast,
+                            uint32_t brightness, float gamma, uint32_t threshold) {
+  constexpr uint32_t kMaxContrast = 128;
+  FrameSettings s;
+  s.median = median;
+  s.soften = soften;
+  s.contrast = std::min(contrast, kMaxContrast);
+  s.brightness = brightness;
+  s.gamma = gamma;
+  s.threshold = threshold;
+  return s;
+}
+
 void setFrameAtHand(GFile& g, uint8_t* start, int32_t pitch, uint32_t depth, uint32_t width,
                     uint32_t height) {
   g.FrameStart = start;

@@ -36,6 +36,11 @@ struct FrameSettings {
   uint32_t threshold = 0;
 };
 
+// The settings of GFileGet's and GFileBestPalette's arguments; a contrast
+// above 128 counts as 128.
+FrameSettings frameSettings(uint32_t median, uint32_t soften, uint32_t contrast,
+                            uint32_t brightness, float gamma, uint32_t threshold);
+
 // Points the frame at hand at a frame of width x height and places FrameCrop
 // on (CropX, CropY) of it; at FrameStart when that pixel lies outside (the
 // visible part is then empty, or the frame is not at its final size yet).

@@ -149,10 +149,18 @@ class GFileGetTest : public testing::Test {
 TEST_F(GFileGetTest, PacingShowsTheSourceFrameOfEachOutputTime) {
   struct Case {
     uint32_t playNum, playDen, outNum, outDen;
+    // The source frames of the first output frames, written out.
+    std::vector<uint32_t> shown = {};
   };
   const Case cases[] = {
-      {10, 1, 30, 1},       {30, 1, 10, 1}, {30000, 1001, 25, 1}, {25, 1, 30000, 1001},
-      {15, 1, 15, 1},       {24, 1, 25, 1}, {25, 1, 24, 1},       {30000, 1001, 24000, 1001},
+      {10, 1, 30, 1, {0, 0, 0, 1, 1, 1, 2, 2, 2, 3}},
+      {30, 1, 10, 1, {0, 3, 6, 9, 12, 15}},
+      {30000, 1001, 25, 1, {0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 13, 14}},
+      {25, 1, 30000, 1001},
+      {15, 1, 15, 1},
+      {24, 1, 25, 1},
+      {25, 1, 24, 1},
+      {30000, 1001, 24000, 1001},
       {50, 1, 30000, 1001},
   };
   constexpr uint32_t kFrames = 20;
@@ -179,6 +187,9 @@ TEST_F(GFileGetTest, PacingShowsTheSourceFrameOfEachOutputTime) {
       // frame floor(that * playNum / playDen).
       const uint64_t due = k * c.outDen * c.playNum / (uint64_t{c.outNum} * c.playDen);
       if (k < outFrames) shown = static_cast<uint32_t>(std::min<uint64_t>(due, kFrames - 1));
+      if (k < c.shown.size()) {
+        ASSERT_EQ(shown, c.shown[k]);
+      }
       ASSERT_EQ(outPixel(*g, 0, 0), grey(shown));
       ASSERT_EQ(g->FramesRead, shown + 1);
       ASSERT_EQ(g->OutFramesRead, k + 1);
@@ -210,34 +221,6 @@ TEST_F(GFileGetTest, PacingReadsOnlyWhenTheOutputNeedsANewFrame) {
       const uint32_t before = g->FramesRead;
       ASSERT_EQ(get(g.get()), 1);
       EXPECT_EQ(g->FramesRead - before, c.readsPerCall[k]) << "call " << k;
-    }
-  }
-}
-
-// The source frame each output frame shows, written out for a few rates.
-TEST_F(GFileGetTest, PacingShowsTheseFrames) {
-  const std::string name = qovtest::rawWrite(dir_.file("count.raw"), countingFrames(20));
-  struct Case {
-    uint32_t playNum, playDen, outNum, outDen;
-    std::vector<uint32_t> shown;
-  };
-  const Case cases[] = {
-      {30000, 1001, 25, 1, {0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 13, 14}},
-      {10, 1, 30, 1, {0, 0, 0, 1, 1, 1, 2, 2, 2, 3}},
-      {30, 1, 10, 1, {0, 3, 6, 9, 12, 15}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.playNum << "/" << c.playDen << " -> " << c.outNum);
-    Options o;
-    o.playNum = c.playNum;
-    o.playDen = c.playDen;
-    o.outNum = c.outNum;
-    o.outDen = c.outDen;
-    GFilePtr g = openWith(name, o);
-    ASSERT_TRUE(g);
-    for (size_t k = 0; k < c.shown.size(); ++k) {
-      ASSERT_EQ(get(g.get()), 1);
-      EXPECT_EQ(outPixel(*g, 0, 0), grey(c.shown[k])) << "output frame " << k;
     }
   }
 }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,13 +58,26 @@ class ListReadTest : public testing::Test {
  protected:
   qovtest::TempDir dir;
   std::string file(const std::string& name) const { return dir.file(name); }
+
+  // A list file of grey TGA items, one per line, opened for 32-bit output.
+  struct GreyItem {
+    const char* name;
+    int width, height;
+    uint8_t level;
+  };
+  GFilePtr openGreyList(const char* list, std::initializer_list<GreyItem> items) {
+    std::string text;
+    for (const GreyItem& item : items) {
+      writeGreyTga(file(item.name), item.width, item.height, item.level);
+      text += file(item.name) + "\n";
+    }
+    qovtest::writeFile(file(list), text);
+    return open32(file(list));
+  }
 };
 
 TEST_F(ListReadTest, ItemsOfTwoSizesShareTheWindow) {
-  writeGreyTga(file("small.tga"), 4, 3, 0x30);
-  writeGreyTga(file("large.tga"), 8, 6, 0x90);
-  qovtest::writeFile(file("two.lst"), file("small.tga") + "\n" + file("large.tga") + "\n");
-  GFilePtr g = open32(file("two.lst"));
+  GFilePtr g = openGreyList("two.lst", {{"small.tga", 4, 3, 0x30}, {"large.tga", 8, 6, 0x90}});
   ASSERT_TRUE(g);
   EXPECT_EQ(g->Frames, 2u);
   EXPECT_EQ(g->WindowWidth, 8u);
@@ -86,10 +100,7 @@ TEST_F(ListReadTest, ItemsOfTwoSizesShareTheWindow) {
 // shows the previous picture again and never reads the closed item's frame
 // (the sanitizer build catches a read of freed memory here).
 TEST_F(ListReadTest, AnItemRemovedAfterOpenRepeatsThePreviousPicture) {
-  writeGreyTga(file("a.tga"), 4, 3, 0x40);
-  writeGreyTga(file("b.tga"), 4, 3, 0xA0);
-  qovtest::writeFile(file("ab.lst"), file("a.tga") + "\n" + file("b.tga") + "\n");
-  GFilePtr g = open32(file("ab.lst"));
+  GFilePtr g = openGreyList("ab.lst", {{"a.tga", 4, 3, 0x40}, {"b.tga", 4, 3, 0xA0}});
   ASSERT_TRUE(g);
   ASSERT_EQ(g->Frames, 2u);
   ASSERT_EQ(GFileGet(g.get(), 0, 0, 0, 100, 1.0f, 0), 1);

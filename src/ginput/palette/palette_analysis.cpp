@@ -17,7 +17,6 @@ namespace {
 constexpr uint32_t kPassThroughInterval = 32000;
 constexpr uint32_t kPaletteModeRuns = 2;  // runs end where the source palette changes
 constexpr uint32_t kNoStaticColours = 2;
-constexpr uint32_t kMaxContrast = 128;
 
 // "<activity> frame n of total..." for the source frame the run reads next
 // (the one it holds back counted as not yet read). True when cancelled.
@@ -180,12 +179,7 @@ QOV_API uint32_t GFileBestPalette(GFile* source, uint8_t* palette, const uint8_t
   (void)padRight;
   (void)padBottom;
   if (!source || !palette) return 0;
-  FrameSettings settings;
-  settings.median = median;
-  settings.soften = soften;
-  settings.contrast = std::min(contrast, kMaxContrast);
-  settings.brightness = brightness;
-  settings.gamma = gamma;
-  settings.threshold = threshold;
+  const FrameSettings settings =
+      frameSettings(median, soften, contrast, brightness, gamma, threshold);
   return analysePalette(*source, palette, ShownFrame{pixels, width, height, pitch}, settings);
 }

@@ -25,36 +25,31 @@ GFile* openPaletteSource(GFile& g) {
   a.flags = 1;
   a.activity = kAnalysisActivity;
   a.callback = g.Callback;
-  a.paletteCount = 256;
-  a.staticColours = 2;
   a.preDither = 2;
-  if (g.PaletteFile[0]) {
-    g.PaletteFromFile = 1;
-    a.name = g.PaletteFile;
-    a.paletteInterval = 65536;
+  g.PaletteFromFile = g.PaletteFile[0] ? 1 : 0;
+  if (g.PaletteFromFile && g.PlainPaletteFile) {
     // A plain palette file is the image as it is: whole, one palette over
     // every entry, no static colours.
-    if (g.PlainPaletteFile) return openGFile(a);
-    a.playRateNum = g.PlayRateArgNum;
-    a.playRateDen = g.PlayRateArgDen;
-    a.outRateNum = g.OutRateArgNum;
-    a.outRateDen = g.OutRateArgDen;
-    a.paletteInterval = g.PaletteInterval;
-    a.paletteFirst = g.PaletteFirstArg;
-    a.paletteCount = g.PaletteCountArg;
-    a.staticColours = g.StaticColours;
+    a.name = g.PaletteFile;
+    a.paletteInterval = 65536;
+    a.paletteCount = 256;
+    a.staticColours = 2;
+    return openGFile(a);
+  }
+  copyRateArgs(g, a);
+  a.paletteInterval = g.PaletteInterval;
+  a.paletteFirst = g.PaletteFirstArg;
+  a.paletteCount = g.PaletteCountArg;
+  a.staticColours = g.StaticColours;
+  if (g.PaletteFromFile) {
+    a.name = g.PaletteFile;
     return openGFile(a);
   }
   // The same frames as this handle shows, through the same window: the
   // second handle runs ahead, so each palette is made from exactly the
   // frames it will serve.
-  g.PaletteFromFile = 0;
   a.name = g.Name;
   a.flags = g.ItemFlags & ~uint32_t{GFILE_HALF_WIDTH | GFILE_HALF_HEIGHT};
-  a.playRateNum = g.PlayRateArgNum;
-  a.playRateDen = g.PlayRateArgDen;
-  a.outRateNum = g.OutRateArgNum;
-  a.outRateDen = g.OutRateArgDen;
   a.width = g.WidthArg;
   a.height = g.HeightArg;
   a.x = static_cast<int32_t>(g.CropX);
@@ -63,10 +58,6 @@ GFile* openPaletteSource(GFile& g) {
   a.windowHeight = g.WindowHeight;
   a.first = g.Skip + 1;
   a.last = g.Skip + g.Frames;
-  a.paletteInterval = g.PaletteInterval;
-  a.paletteFirst = g.PaletteFirstArg;
-  a.paletteCount = g.PaletteCountArg;
-  a.staticColours = g.StaticColours;
   a.preDither = g.PreDither;
   return openGFile(a);
 }

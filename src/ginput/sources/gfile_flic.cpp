@@ -103,8 +103,7 @@ void resetFlic(GFile& g) {
 void closeFlic(GFile& g) {
   QOVFlicClose(static_cast<QOVFlic*>(g.Flic));
   g.Flic = nullptr;
-  utilfree(g.FrameBuffer);
-  g.FrameBuffer = nullptr;
+  releaseBuffer(g.FrameBuffer);
 }
 
 }  // namespace

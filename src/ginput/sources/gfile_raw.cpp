@@ -124,8 +124,7 @@ void resetRaw(GFile& g) {
 }
 
 void closeRaw(GFile& g) {
-  utilfree(g.FrameBuffer);
-  g.FrameBuffer = nullptr;
+  releaseBuffer(g.FrameBuffer);
   if (g.RawFile) QOVFileClose(g.RawFile);
   g.RawFile = nullptr;
 }

@@ -59,8 +59,7 @@ ReadResult readRla(GFile& g, const FrameSettings&) {
 void closeRla(GFile& g) {
   RlaClose(static_cast<RlaReader*>(g.Rla));
   g.Rla = nullptr;
-  utilfree(g.RlaBuffer);
-  g.RlaBuffer = nullptr;
+  releaseBuffer(g.RlaBuffer);
 }
 
 }  // namespace

@@ -29,8 +29,7 @@ ReadResult readSoundOnly(GFile& g, const FrameSettings&) {
 }
 
 void closeSoundOnly(GFile& g) {
-  utilfree(g.FrameBuffer);
-  g.FrameBuffer = nullptr;
+  releaseBuffer(g.FrameBuffer);
 }
 
 }  // namespace

@@ -43,76 +43,67 @@ bool sideOk(int32_t side) {
   return side >= 1 && side <= kStillMaxSide;
 }
 
-StillImage still(uint32_t kind, const char* typeName, int32_t width, int32_t height, int32_t bits,
-                 StillLoaderFn loader) {
+// Asks the image layer's probe about the file's first bytes (it reads on
+// only when the file is of its format) and describes the still it found as
+// `kind`; a layer that throws refuses. `info` keeps what the probe said.
+template <class Info>
+std::optional<StillImage> describeAs(OpenContext& ctx, int (*probe)(FileProbe&, Info*), Info& info,
+                                     uint32_t kind, const char* typeName, StillLoaderFn loader) {
+  FileProbe* file = ctx.probe();
+  if (!file) return std::nullopt;
+  try {
+    if (probe(*file, &info) != QOV_IMG_OK) return std::nullopt;
+  } catch (...) {
+    return std::nullopt;
+  }
+  if (!sideOk(info.Width) || !sideOk(info.Height)) return std::nullopt;
   StillImage s;
   s.kind = kind;
   s.typeName = typeName;
-  s.width = static_cast<uint32_t>(width);
-  s.height = static_cast<uint32_t>(height);
-  s.bits = bits;
+  s.width = static_cast<uint32_t>(info.Width);
+  s.height = static_cast<uint32_t>(info.Height);
+  s.bits = info.BitsPerPixel;
   s.loader = loader;
   return s;
 }
 
-// Asks the image layer's probe about the file's first bytes (it reads on
-// only when the file is of its format); a layer that throws refuses.
-template <class Info>
-bool ask(OpenContext& ctx, int (*probe)(FileProbe&, Info*), Info& info) {
-  FileProbe* file = ctx.probe();
-  if (!file) return false;
-  try {
-    return probe(*file, &info) == QOV_IMG_OK && sideOk(info.Width) && sideOk(info.Height);
-  } catch (...) {
-    return false;
-  }
-}
-
 std::optional<StillImage> describeBmp(OpenContext& ctx) {
   BmpInfo info{};
-  if (!ask(ctx, image::bmpProbe, info)) return std::nullopt;
-  return still(GFILE_KIND_BMP, "BMP still image", info.Width, info.Height, info.BitsPerPixel,
-               loadbmp);
+  return describeAs(ctx, image::bmpProbe, info, GFILE_KIND_BMP, "BMP still image", loadbmp);
 }
 
 std::optional<StillImage> describePcx(OpenContext& ctx) {
   PcxInfo info{};
-  if (!ask(ctx, image::pcxProbe, info)) return std::nullopt;
-  return still(GFILE_KIND_PCX, "PCX still image", info.Width, info.Height, info.BitsPerPixel,
-               loadpcx);
+  return describeAs(ctx, image::pcxProbe, info, GFILE_KIND_PCX, "PCX still image", loadpcx);
 }
 
 std::optional<StillImage> describeTga(OpenContext& ctx) {
   TgaInfo info{};
-  if (!ask(ctx, image::tgaProbe, info)) return std::nullopt;
-  StillImage s =
-      still(GFILE_KIND_TGA, "TGA still image", info.Width, info.Height, info.BitsPerPixel, loadtga);
-  if (info.ColourBits == 24 && info.AlphaBits == 8) s.alphaLoader = loadtgawithalpha;
+  auto s = describeAs(ctx, image::tgaProbe, info, GFILE_KIND_TGA, "TGA still image", loadtga);
+  if (s && info.ColourBits == 24 && info.AlphaBits == 8) s->alphaLoader = loadtgawithalpha;
   return s;
 }
 
 // Only a GIF of exactly one frame is a still image.
 std::optional<StillImage> describeGif(OpenContext& ctx) {
   GifInfo info{};
-  if (!ask(ctx, image::gifProbe, info) || info.Frames != 1) return std::nullopt;
-  return still(GFILE_KIND_GIF, "GIF still image", info.Width, info.Height, info.BitsPerPixel,
-               loadgif);
+  auto s = describeAs(ctx, image::gifProbe, info, GFILE_KIND_GIF, "GIF still image", loadgif);
+  if (s && info.Frames != 1) return std::nullopt;
+  return s;
 }
 
 // Bits per sample 2-15 only.
 std::optional<StillImage> describeTif(OpenContext& ctx) {
   TiffInfo info{};
-  if (!ask(ctx, image::tiffProbe, info)) return std::nullopt;
-  if (info.BitsPerSample < 2 || info.BitsPerSample > 15) return std::nullopt;
-  StillImage s =
-      still(GFILE_KIND_TIF, "TIF still image", info.Width, info.Height, info.BitsPerPixel, loadtif);
+  auto s = describeAs(ctx, image::tiffProbe, info, GFILE_KIND_TIF, "TIF still image", loadtif);
+  if (!s || info.BitsPerSample < 2 || info.BitsPerSample > 15) return std::nullopt;
   // Alpha comes with true colour only: RGB plus a fourth sample, or grey
   // (either polarity) plus a second sample.
   const bool trueColour = info.BitsPerPixel > 8;
   const bool rgba = info.SamplesPerPixel == 4 && info.Photometric == 2;
   const bool greyAlpha =
       info.SamplesPerPixel == 2 && (info.Photometric == 0 || info.Photometric == 1);
-  if (trueColour && (rgba || greyAlpha)) s.alphaLoader = loadtifwithalpha;
+  if (trueColour && (rgba || greyAlpha)) s->alphaLoader = loadtifwithalpha;
   return s;
 }
 
@@ -120,18 +111,16 @@ std::optional<StillImage> describeTif(OpenContext& ctx) {
 // names ending ".mov" or ".qt".
 std::optional<StillImage> describeJpeg(OpenContext& ctx) {
   JpegInfo info{};
-  if (!ask(ctx, image::jpegProbe, info) || info.CodingType == -1) return std::nullopt;
+  auto s = describeAs(ctx, image::jpegProbe, info, GFILE_KIND_JPEG, "JPEG still image", loadjpg);
+  if (!s || info.CodingType == -1) return std::nullopt;
   if (ctx.probe()->size() >= kJpegMaxFileBytes) return std::nullopt;
   if (extensionIs(ctx.name, ".mov") || extensionIs(ctx.name, ".qt")) return std::nullopt;
-  return still(GFILE_KIND_JPEG, "JPEG still image", info.Width, info.Height, info.BitsPerPixel,
-               loadjpg);
+  return s;
 }
 
 std::optional<StillImage> describePng(OpenContext& ctx) {
   PngInfo info{};
-  if (!ask(ctx, image::pngProbe, info)) return std::nullopt;
-  return still(GFILE_KIND_PNG, "PNG still image", info.Width, info.Height, info.BitsPerPixel,
-               loadpng);
+  return describeAs(ctx, image::pngProbe, info, GFILE_KIND_PNG, "PNG still image", loadpng);
 }
 
 // Fills the handle from a probe result: kind, type name, size, loaders,
@@ -256,8 +245,7 @@ ReadResult readStill(GFile& g, const FrameSettings&) {
 void closeStill(GFile& g) {
   if (g.ImageDesc.Pixels) freeimage(&g.ImageDesc);
   if (g.AlphaImageDesc.Pixels) freeimage(&g.AlphaImageDesc);
-  utilfree(g.RgbaFrame);
-  g.RgbaFrame = nullptr;
+  releaseBuffer(g.RgbaFrame);
 }
 
 }  // namespace

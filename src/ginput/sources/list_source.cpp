@@ -238,10 +238,7 @@ GFile* openListItem(const GFile& list, const ListEntry& item, MessageCallback ca
   OpenArgs a;
   a.name = item.name.c_str();
   a.flags = list.ItemFlags;
-  a.playRateNum = list.PlayRateArgNum;
-  a.playRateDen = list.PlayRateArgDen;
-  a.outRateNum = list.OutRateArgNum;
-  a.outRateDen = list.OutRateArgDen;
+  copyRateArgs(list, a);
   a.width = list.WidthArg;
   a.height = list.HeightArg;
   a.first = item.first;

@@ -18,6 +18,7 @@
 
 #include "ginput/gfile_stages.h"
 #include "qovutil/gfile.h"
+#include "qovutil/memory.h"
 #include "util/file_probe.h"
 
 namespace qov::ginput {
@@ -145,6 +146,14 @@ struct SourceChain {
   const GFileSource* raw;        // last: raw frame files
 };
 const SourceChain& sourceChain();
+
+// Frees a buffer the record holds (from the library allocator) and clears
+// the field.
+template <class T>
+void releaseBuffer(T*& block) {
+  utilfree(block);
+  block = nullptr;
+}
 
 // A kind whose reader is not built yet: its step declines every name.
 extern const GFileSource kPendingSource;
