@@ -134,7 +134,7 @@ minimise() {
 # each distinct signature, and notes them in the findings list. Prints how
 # many it noted.
 keep_findings() {
-  local target=$1 dir=$work/$1 f kind out sig dest
+  local target=$1 dir=$work/$1 f kind out sig key dest
   local -A seen=()
   # libFuzzer writes a slow unit each time it meets a slower input than
   # before; the latest is the slowest. A slow input does not fail, so it is
@@ -159,8 +159,10 @@ keep_findings() {
         ;;
       *) continue ;;
     esac
-    [[ -z ${seen[$sig]:-} ]] || continue
-    seen[$sig]=1
+    # One allocation site is one finding, whatever size each input asks for.
+    key=$(sed -E 's/malloc\([0-9]+\)/malloc/' <<<"$sig")
+    [[ -z ${seen[$key]:-} ]] || continue
+    seen[$key]=1
     if [[ $sig == "$kind that did not"* || $kind == slow-unit ]]; then
       cp "$dir/artifacts/$f" "$out"
     else
