@@ -24,7 +24,7 @@ seconds=${FUZZ_SECONDS:-600}
 # Absolute, as the list target changes the working directory while it runs.
 build=$(realpath -m "${FUZZ_BUILD:-build-fuzz}")
 minimize_seconds=${FUZZ_MINIMIZE_SECONDS:-60}
-targets=${FUZZ_TARGETS:-$(cd fuzz && ls fuzz_*.cpp | sed 's/\.cpp$//')}
+targets=${FUZZ_TARGETS:-$(for f in fuzz/fuzz_*.cpp; do basename "$f" .cpp; done)}
 work=$build/fuzz-run
 
 die() {
@@ -136,12 +136,15 @@ minimise() {
 keep_findings() {
   local target=$1 dir=$work/$1 f kind out sig key dest
   local -A seen=()
-  # libFuzzer writes a slow unit each time it meets a slower input than
-  # before; the latest is the slowest. A slow input does not fail, so it is
-  # kept as it is.
+  # libFuzzer names its artifacts <kind>-<sha1>, so ls lists them safely, in
+  # time order. It writes a slow unit each time it meets a slower input than
+  # before, so the latest is the slowest; a slow input does not fail, so it
+  # is kept as it is.
   local slowest
+  # shellcheck disable=SC2010
   slowest=$(ls -t "$dir/artifacts" | grep -m1 '^slow-unit-' || true)
   mkdir -p "$dir/min"
+  # shellcheck disable=SC2045
   for f in $(ls -tr "$dir/artifacts"); do
     kind=${f%-*}
     out=$dir/min/$f
