@@ -13,7 +13,7 @@ ifneq ($(CCACHE),)
 CMAKE_ARGS += -DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE) -DCMAKE_C_COMPILER_LAUNCHER=$(CCACHE)
 endif
 
-.PHONY: all deps build check check-asan bench fuzz demo format clean
+.PHONY: all deps build check check-asan bench fuzz fuzz-run demo format clean
 
 all: build
 
@@ -43,6 +43,11 @@ fuzz: deps
 	  -DQOV_FUZZ=ON -DQOV_BENCH=OFF -DQOV_WERROR=OFF $(CMAKE_ARGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	@echo "fuzz targets are in $(FUZZ_BUILD)/fuzz_*; run e.g. $(FUZZ_BUILD)/fuzz_qovfile fuzz/corpus/fuzz_qovfile"
+
+# Fuzzes every target for FUZZ_SECONDS (600) each and copies what it finds into
+# fuzz/corpus/<target>/ (settings at the top of the script).
+fuzz-run:
+	@FUZZ_BUILD=$(FUZZ_BUILD) bash scripts/fuzz-run.sh
 
 demo: build
 	@bash scripts/demo.sh $(BUILD)
