@@ -216,6 +216,32 @@ TEST(JpegRead, CodingTypeFollowsTheFrameHeader) {
   }
 }
 
+// Segments whose length field is below 2 step over nothing in the decoder;
+// the information call must read them the same way, or it refuses files the
+// loader decodes.
+TEST(JpegRead, ShortSegmentLengthsAreReadAsTheDecoderReadsThem) {
+  ASSERT_FALSE(testSources().opaque.empty());
+  TempDir dir;
+  const std::string file = dir.file("base.jpg");
+  ASSERT_TRUE(magick("'" + testSources().opaque + "' -quality 90 JPEG:" + file));
+  const std::vector<uint8_t> base = readFile(file);
+  int status = 0;
+  const Rgba baseline = decoded(base, 61, 47, &status);
+  ASSERT_EQ(status, QOV_IMG_OK);
+  for (uint8_t length : {0, 1}) {
+    SCOPED_TRACE(static_cast<int>(length));
+    std::vector<uint8_t> bytes(base.begin(), base.begin() + 2);
+    bytes.insert(bytes.end(), {0xFF, 0xEE, 0x00, length});
+    bytes.insert(bytes.end(), base.begin() + 2, base.end());
+    JpegInfo info{};
+    ASSERT_EQ(qov::image::jpegInfoMem(bytes.data(), bytes.size(), &info), QOV_IMG_OK);
+    EXPECT_EQ(info.Width, 61);
+    EXPECT_EQ(info.Height, 47);
+    EXPECT_EQ(diffRgba(baseline, decoded(bytes, 61, 47, &status), false), "");
+    EXPECT_EQ(status, QOV_IMG_OK);
+  }
+}
+
 TEST(JpegRead, MissingFileAndBadArguments) {
   TempDir dir;
   JpegInfo info{};

@@ -216,7 +216,6 @@ bool findFrameHeader(FileProbe& file, FrameHeader& frame) {
     if (m == 0x00 || m == 0x01 || m == 0xD8 || (m >= 0xD0 && m <= 0xD7)) continue;
     if (m == 0xD9 || m == 0xDA) return false;  // end of image or scan before any frame
     const uint16_t length = static_cast<uint16_t>(r.u8() << 8 | r.u8());
-    if (length < 2) return false;
     if (isFrameMarker(m)) {
       uint8_t f[6];
       if (!r.read(f, sizeof f)) return false;
@@ -227,7 +226,8 @@ bool findFrameHeader(FileProbe& file, FrameHeader& frame) {
       frame.components = f[5];
       return true;
     }
-    r.skip(length - 2u);
+    // A length below 2 steps over nothing, as the decoder reads it.
+    if (length > 2) r.skip(length - 2u);
     ++segments;
   }
   return false;
