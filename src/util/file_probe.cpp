@@ -37,8 +37,10 @@ std::unique_ptr<FileProbe> FileProbe::open(const char* name) {
   std::unique_ptr<FileProbe> probe(new FileProbe);
   probe->fd_ = fd;
   probe->size_ = static_cast<uint64_t>(st.st_size);
-  probe->head_.resize(static_cast<size_t>(std::min<uint64_t>(probe->size_, kProbeHeadBytes)));
-  probe->head_.resize(probe->readAt(0, probe->head_.data(), probe->head_.size()));
+  // Read into a separate block first: readAt serves what head_ holds.
+  std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(probe->size_, kProbeHeadBytes)));
+  head.resize(probe->readAt(0, head.data(), head.size()));
+  probe->head_ = std::move(head);
   return probe;
 }
 
@@ -62,7 +64,13 @@ size_t FileProbe::readAt(uint64_t offset, void* out, size_t n) {
     std::memcpy(out, memory_ + offset, n);
     return n;
   }
+  // The head is read once: what it holds is copied, not read again.
   size_t got = 0;
+  if (offset < head_.size()) {
+    got = static_cast<size_t>(std::min<uint64_t>(n, head_.size() - offset));
+    std::memcpy(out, head_.data() + offset, got);
+  }
+  const size_t fromHead = got;
   while (got < n) {
     const ssize_t r =
         ::pread(fd_, static_cast<uint8_t*>(out) + got, n - got, static_cast<off_t>(offset + got));
@@ -70,7 +78,7 @@ size_t FileProbe::readAt(uint64_t offset, void* out, size_t n) {
     if (r <= 0) break;
     got += static_cast<size_t>(r);
   }
-  countFileBytesRead(got);
+  countFileBytesRead(got - fromHead);
   return got;
 }
 

@@ -34,7 +34,8 @@ class FileProbe {
   std::span<const uint8_t> head() const { return head_; }
   uint64_t size() const { return size_; }
   // Reads up to n bytes at `offset`; returns how many were read (fewer at the
-  // end of the file or on a read error).
+  // end of the file or on a read error). Bytes the head holds are copied from
+  // it, not read again.
   size_t readAt(uint64_t offset, void* out, size_t n);
 
  private:

@@ -16,6 +16,7 @@
 #include "qovutil.h"
 #include "support/gfile_test_helpers.h"
 #include "support/raw_writer.h"
+#include "support/rla_writer.h"
 #include "support/tempdir.h"
 #include "util/file_probe.h"
 
@@ -120,6 +121,33 @@ TEST(GFileReadFailure, ACutSourceWarnsOnceAndShowsThePreviousPicture) {
     }
     EXPECT_EQ(countCode(4, warning), 1u);
     EXPECT_EQ(countCode(0, "Crash while reading input file..."), 2u);
+  }
+}
+
+// An RLA file cut inside its data: the RLA warning once, the status line,
+// and the rows decoded before the cut go on as the picture.
+TEST(GFileReadFailure, ACutRlaShowsWhatWasDecoded) {
+  qov::ginput::resetCrashWarnings();
+  qovtest::TempDir dir;
+  std::vector<uint8_t> bytes = qovtest::rlaBuild(qovtest::rlaSample(8, 6, "", true));
+  bytes.resize(bytes.size() - 10);
+  const std::string path = dir.file("cut.rla");
+  qovtest::writeFile(path, bytes);
+  const std::string warning =
+      "Crashed while reading this RLA file (possibly corrupted)!!\n\nThe QOV Video Tools will "
+      "attempt to work around the crash.";
+  for (int k = 0; k < 2; ++k) {
+    GFilePtr g(GFileOpen(path.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 256, 0, 0, 2,
+                         nullptr, nullptr, qovtest::recordMessage));
+    ASSERT_TRUE(g);
+    messages.clear();
+    ASSERT_EQ(GFileGet(g.get(), 0, 0, 0, 100, 1.0f, 0), 1);
+    EXPECT_EQ(countCode(4, warning), k == 0 ? 1u : 0u);
+    EXPECT_EQ(countCode(0, "Crash while reading input file..."), 1u);
+    size_t lit = 0;
+    for (size_t i = 0; i < size_t{g->OutPitch} * g->WindowHeight; ++i)
+      lit += g->OutBuffer[i] != 0;
+    EXPECT_GT(lit, 0u);
   }
 }
 

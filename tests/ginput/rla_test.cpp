@@ -485,11 +485,14 @@ TEST_F(RlaTest, RowOffsetsOutsideTheData) {
 
 // A file that shrinks after it was opened: the reads come back short.
 TEST_F(RlaTest, ShortReadsAfterOpenFail) {
-  const std::vector<uint8_t> file = qovtest::rlaBuild(qovtest::rlaSample(8, 3, "(U)", true));
+  // The first bytes were read at open and stay as they were; the shrink
+  // cuts the rows stored past them.
+  const std::vector<uint8_t> file = qovtest::rlaBuild(qovtest::rlaSample(3000, 8, "(U)", true));
+  ASSERT_GT(file.size(), qov::kProbeHeadBytes + 1024);
   const std::string path = save(file);
   RlaReader* r = RlaOpen(path.c_str());
   ASSERT_NE(r, nullptr);
-  std::filesystem::resize_file(path, 740 + 12 + 5);
+  std::filesystem::resize_file(path, qov::kProbeHeadBytes + 512);
   std::vector<uint8_t> frame(size_t{r->totalWidth} * r->height * 4, 0xCD);
   EXPECT_EQ(RlaRead(r, frame.data(), static_cast<int32_t>(r->totalWidth * 4)),
             RlaResult::kReadFailed);

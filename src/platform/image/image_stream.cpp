@@ -5,18 +5,6 @@
 
 namespace qov::image {
 
-size_t readUpTo(FileProbe& file, uint64_t offset, void* out, size_t n) {
-  if (n == 0) return 0;  // `out` may be null then
-  const std::span<const uint8_t> head = file.head();
-  size_t done = 0;
-  if (offset < head.size()) {
-    done = static_cast<size_t>(std::min<uint64_t>(n, head.size() - offset));
-    std::memcpy(out, head.data() + offset, done);
-  }
-  if (done == n) return n;
-  return done + file.readAt(offset + done, static_cast<uint8_t*>(out) + done, n - done);
-}
-
 FileStream::FileStream(FileProbe& file, uint64_t begin, uint64_t end, size_t bufferBytes)
     : file_(file),
       head_(file.head()),

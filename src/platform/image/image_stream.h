@@ -13,12 +13,9 @@
 
 namespace qov::image {
 
-// Copies up to n bytes at `offset` into `out`, taking what the head holds
-// from it; returns how many (fewer only at the end of the file).
-size_t readUpTo(FileProbe& file, uint64_t offset, void* out, size_t n);
-// Copies exactly n bytes; false when the file has fewer.
+// Copies exactly n bytes at `offset`; false when the file has fewer.
 inline bool readExact(FileProbe& file, uint64_t offset, void* out, size_t n) {
-  return readUpTo(file, offset, out, n) == n;
+  return file.readAt(offset, out, n) == n;
 }
 
 // A sequential reader of bytes [begin, end) of a file. The head serves the

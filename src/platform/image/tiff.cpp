@@ -65,7 +65,7 @@ struct TiffSource {
   static tmsize_t read(thandle_t h, void* buf, tmsize_t n) {
     auto* s = static_cast<TiffSource*>(h);
     if (n <= 0) return 0;
-    const size_t got = readUpTo(*s->file, s->pos, buf, static_cast<size_t>(n));
+    const size_t got = s->file->readAt(s->pos, buf, static_cast<size_t>(n));
     s->pos += got;
     return static_cast<tmsize_t>(got);
   }
