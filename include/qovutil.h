@@ -7,7 +7,7 @@
    The library runs on the caller's threads; the only thread it starts is the
    worker of QOVDialogInit.
 
-   Handles: a QOVFile, QOVFlic, QOVOFlic, GFile, OGFile or ImageDesc is used
+   Handles: a QOVFile, QOVFlic, QOVOFlic, GFile, SFile, OGFile or ImageDesc is used
    by one thread at a time (nothing inside a handle is locked). Separate
    handles may be used on separate threads at the same time, except for the
    calls below that share process-wide state. A GFile owns its palette source
@@ -50,6 +50,7 @@
 #include "qovutil/memory.h"
 #include "qovutil/ogfile.h"
 #include "qovutil/qovfile.h"
+#include "qovutil/sfile.h"
 #include "qovutil/status.h"
 #include "qovutil/strings.h"
 

@@ -7,7 +7,7 @@
 
 #include "ginput/gfile_geometry.h"
 #include "ginput/sources/gfile_detect.h"
-#include "ginput/sources/gfile_names.h"
+#include "util/file_names.h"
 #include "ginput/sources/source.h"
 #include "qovutil/memory.h"
 #include "qovutil/qovfile.h"

@@ -17,6 +17,7 @@
 #include "support/raw_writer.h"
 #include "support/rla_writer.h"
 #include "support/tempdir.h"
+#include "util/file_names.h"
 
 using namespace qov::ginput;
 
@@ -67,7 +68,7 @@ TEST(SequenceName, FillsPlacesFromTheRightAndInsertsExtraDigits) {
       {"??", 42, "42"},
   };
   for (const NameCase& c : cases)
-    EXPECT_EQ(sequenceName(c.pattern, c.number), c.name) << c.pattern << " " << c.number;
+    EXPECT_EQ(qov::sequenceName(c.pattern, c.number), c.name) << c.pattern << " " << c.number;
 }
 
 // ---------------------------------------------------------------------------

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "ginput/sources/gfile_names.h"
 #include "ginput/sources/source.h"
 #include "platform/picture_limit.h"
+#include "util/file_names.h"
 
 namespace qov::ginput {
 

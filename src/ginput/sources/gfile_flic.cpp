@@ -4,11 +4,11 @@
 #include "flic/flic_format.h"
 #include "ginput/gfile_geometry.h"
 #include "ginput/gfile_read.h"
-#include "ginput/sources/gfile_names.h"
 #include "ginput/sources/source.h"
 #include "qovutil/flic.h"
 #include "qovutil/memory.h"
 #include "util/byte_reader.h"
+#include "util/file_names.h"
 #include "util/text_field.h"
 
 namespace qov::ginput {

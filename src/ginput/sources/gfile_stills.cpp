@@ -12,11 +12,11 @@
 
 #include "ginput/gfile_geometry.h"
 #include "ginput/gfile_read.h"
-#include "ginput/sources/gfile_names.h"
 #include "ginput/sources/source.h"
 #include "platform/image/image_probe.h"
 #include "qovutil/image.h"
 #include "qovutil/memory.h"
+#include "util/file_names.h"
 #include "util/text_field.h"
 
 namespace qov::ginput {

@@ -7,10 +7,10 @@
 #include "ginput/gfile_geometry.h"
 #include "ginput/gfile_open.h"
 #include "ginput/gfile_read.h"
-#include "ginput/sources/gfile_names.h"
 #include "ginput/sources/source.h"
 #include "qovutil/qovfile.h"
 #include "qovutil/strings.h"
+#include "util/file_names.h"
 #include "util/text_field.h"
 
 namespace qov::ginput {
@@ -41,16 +41,6 @@ class NestingScope {
   NestingScope& operator=(const NestingScope&) = delete;
   bool tooDeep() const { return listNesting > kMaxListNesting; }
 };
-
-// A decimal number of digits only (32-bit wrap), as written after '*' and '-'
-// in a pattern. `end` receives the first byte after the digits.
-uint32_t readDigits(const char* text, const char** end) {
-  uint32_t value = 0;
-  while (*text >= '0' && *text <= '9')
-    value = value * 10 + static_cast<uint32_t>(*text++ - '0');
-  *end = text;
-  return value;
-}
 
 ListEntry generate(GFile& g) {
   const uint32_t number = g.SeqReverse ? g.SeqReverse - g.SeqNext : g.SeqNext;
@@ -160,34 +150,6 @@ OpenResult openList(GFile& g, ListEntry item, MessageCallback callback) {
 }
 
 }  // namespace
-
-std::string sequenceName(const std::string& pattern, uint32_t number) {
-  const std::string digits = std::to_string(number);
-  size_t places = 0;
-  for (char c : pattern)
-    places += c == '?';
-  // Digits that do not fit the places go in front of the first '?'.
-  const size_t extra = digits.size() > places ? digits.size() - places : 0;
-  // Digit for each place from the left; places beyond the digits get 0.
-  size_t next = 0;
-  const size_t zeros = places > digits.size() ? places - digits.size() : 0;
-  std::string out;
-  out.reserve(pattern.size() + extra);
-  bool first = true;
-  for (char c : pattern) {
-    if (c != '?') {
-      out += c;
-      continue;
-    }
-    if (first) {
-      out.append(digits, 0, extra);
-      first = false;
-    }
-    out += next < zeros ? '0' : digits[extra + next - zeros];
-    ++next;
-  }
-  return out;
-}
 
 ListEntry nextListEntry(GFile& g) {
   // A count of 0 or below means no repetition is pending. It is not taken

@@ -56,12 +56,6 @@ struct ListEntry {
 //   the pattern's numbers. Callers see an empty name there and end or wrap.
 ListEntry nextListEntry(GFile& g);
 
-// The name for `number`: the pattern's '?' places filled from the right with
-// its decimal digits, leading places with 0; digits beyond the places go in
-// front of the first '?' ("frame????.tga", 12 -> "frame0012.tga";
-// "f??.tga", 1234 -> "f1234.tga").
-std::string sequenceName(const std::string& pattern, uint32_t number);
-
 // Opens an item with the list's settings: the list's ItemFlags, rate, width
 // and height arguments, the item's range, and the fixed item options (no
 // window, palette interval 65536 over 256 entries, no pre-dither, empty

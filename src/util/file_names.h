@@ -1,13 +1,14 @@
-// File-name helpers of the detection chain: default extensions, extension
+// File-name helpers of the inputs' detection chains: default extensions, extension
 // tests and the plain "can it be read" probe.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
-namespace qov::ginput {
+namespace qov {
 
-// Names in the GFile record hold at most this many bytes before their NUL.
+// Names in the GFile and SFile records hold at most this many bytes before their NUL.
 constexpr size_t kMaxNameLength = 127;
 
 // A name a detection step works on: the name as given, or that name with the
@@ -30,4 +31,14 @@ bool extensionIs(const std::string& name, const char* extension);
 // True when the file can be opened for reading.
 bool fileReadable(const std::string& name);
 
-}  // namespace qov::ginput
+// The name for `number`: the pattern's '?' places filled from the right with
+// its decimal digits, leading places with 0; digits beyond the places go in
+// front of the first '?' ("frame????.tga", 12 -> "frame0012.tga";
+// "f??.tga", 1234 -> "f1234.tga").
+std::string sequenceName(const std::string& pattern, uint32_t number);
+
+// A decimal number of digits only (32-bit wrap), as written after '*' and '-'
+// in a numbered-name pattern. `end` receives the first byte after the digits.
+uint32_t readDigits(const char* text, const char** end);
+
+}  // namespace qov

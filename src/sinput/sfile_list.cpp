@@ -1,0 +1,252 @@
+// The list kind: a list file or a numbered pattern played entry by entry.
+#include <algorithm>
+#include <cstring>
+
+#include "qovutil/strings.h"
+#include "sinput/sound_list.h"
+#include "util/file_names.h"
+#include "util/text_field.h"
+
+namespace qov::sinput {
+
+namespace {
+
+constexpr const char* kListTypeName = "List";
+constexpr const char* kNoFilesMessage = "No files in the list file.";
+// A list-file line holds at most this many bytes before its NUL.
+constexpr uint32_t kListLineBytes = 128;
+// Room for a line: the record's RepeatLine, larger than a list-file line and
+// than Name.
+constexpr size_t kLineBuffer = sizeof(SFile::RepeatLine);
+static_assert(kLineBuffer > kListLineBytes && kLineBuffer > sizeof(SFile::Name));
+// Lists inside lists are opened at most this deep; a list that names itself
+// would otherwise recurse until the stack runs out.
+constexpr int kMaxListNesting = 16;
+
+thread_local int listNesting = 0;
+
+class NestingScope {
+ public:
+  NestingScope() { ++listNesting; }
+  ~NestingScope() { --listNesting; }
+  NestingScope(const NestingScope&) = delete;
+  NestingScope& operator=(const NestingScope&) = delete;
+  bool tooDeep() const { return listNesting > kMaxListNesting; }
+};
+
+ListEntry generate(SFile& s) {
+  ListEntry out;
+  out.name = sequenceName(s.Pattern, s.SeqNext);
+  out.fromPattern = true;
+  ++s.SeqNext;
+  return out;
+}
+
+// Reads the next line of the list file, or Name. False at the end of the list
+// file; a read that makes no progress counts as the end too, so a file that
+// fails under us cannot keep the caller reading empty lines forever.
+bool readLine(SFile& s, char (&line)[kLineBuffer]) {
+  if (!s.ListFile) {
+    copyText(line, s.Name);
+    return true;
+  }
+  const uint64_t before = QOVFileGetPos(s.ListFile);
+  QOVFileGetLine(s.ListFile, line, kListLineBytes);
+  if (line[0]) return true;
+  return !QOVFileAtEnd(s.ListFile) && QOVFileGetPos(s.ListFile) != before;
+}
+
+// Negates a time value from a list line, as the entry's open takes it.
+int32_t negated(int64_t value) {
+  return static_cast<int32_t>(std::clamp<int64_t>(-value, INT32_MIN + 1, INT32_MAX));
+}
+
+SFile* openEntry(const SFile& list, const std::string& name, int64_t start, int64_t end) {
+  return SFileOpen(name.c_str(), list.OutRate, list.OutBits, list.OutChannels, negated(start),
+                   negated(end), 0, 0, 0, 0, nullptr);
+}
+
+// An entry's sound in bytes of the format (rate, frameBytes).
+uint64_t bytesInFormat(const SFile& entry, uint32_t rate, uint32_t frameBytes) {
+  const unsigned __int128 bytes = static_cast<unsigned __int128>(entry.Total) * rate * frameBytes /
+                                  (uint64_t{entry.SrcFrameBytes} * entry.SrcRate);
+  return bytes > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(bytes);
+}
+
+void closeEntry(SFile& s) {
+  SFileClose(s.ListEntry);
+  s.ListEntry = nullptr;
+}
+
+// Opens the next entry that opens and passes the start skip still pending;
+// null at the end of the list.
+SFile* openNextEntry(SFile& s) {
+  for (;;) {
+    ListEntry e = nextListEntry(s);
+    if (e.name.empty()) return nullptr;
+    int64_t start = e.start;
+    SFile* entry = openEntry(s, e.name, start, e.end);
+    while (entry && s.PendingSkip) {
+      const uint64_t length = bytesInFormat(*entry, s.OutRate, s.OutFrameBytes);
+      SFileClose(entry);
+      entry = nullptr;
+      if (length <= s.PendingSkip) {
+        s.PendingSkip -= length;  // the whole entry lies before the start
+        break;
+      }
+      // The start lies inside this entry: open it again that much later.
+      const uint64_t ms = s.PendingSkip * 1000 / (uint64_t{s.OutRate} * s.OutFrameBytes);
+      start += static_cast<int64_t>(std::min<uint64_t>(ms, INT32_MAX));
+      s.PendingSkip = 0;
+      entry = openEntry(s, e.name, start, e.end);
+    }
+    if (entry) return entry;
+  }
+}
+
+uint32_t deliverList(SFile& s, uint8_t* out, uint32_t bytes) {
+  uint64_t want = std::min<uint64_t>(bytes, s.Remaining);
+  want -= want % s.OutFrameBytes;
+  if (want == 0) {
+    // Less than a frame left: the list can deliver nothing more.
+    if (s.Remaining < s.OutFrameBytes) s.AtEnd = 1;
+    return 0;
+  }
+  if (s.ListEntry && s.ListEntry->AtEnd) closeEntry(s);
+  if (!s.ListEntry) {
+    s.ListEntry = openNextEntry(s);
+    if (!s.ListEntry) {
+      s.AtEnd = 1;
+      return 0;
+    }
+  }
+  const uint32_t got = SFileGet(s.ListEntry, out, static_cast<uint32_t>(want));
+  s.Remaining -= got;
+  if (s.Remaining == 0) s.AtEnd = 1;
+  return got;
+}
+
+void rewindList(SFile& s) {
+  if (s.ListFile) QOVFileSetPos(s.ListFile, 0);
+  s.SeqNext = 0;
+  s.SeqEnd = 0;
+  s.PatternStarted = 0;
+  closeEntry(s);
+}
+
+void closeList(SFile& s) {
+  closeEntry(s);
+  if (s.ListFile) QOVFileClose(s.ListFile);
+  s.ListFile = nullptr;
+}
+
+OpenResult declineListName(SFile&, OpenContext&) {
+  return OpenResult::kDeclined;  // lists are recognised by SFileOpen itself
+}
+
+}  // namespace
+
+extern const SFileSource kListSource{"list",      ".wav",     declineListName, nullptr,
+                                     deliverList, rewindList, closeList,       false};
+
+ListEntry nextListEntry(SFile& s) {
+  // A count of 0 or below means no repetition is pending; it is not taken
+  // further down, so it cannot wrap round to a large count.
+  if (s.RepeatCount > 0) {
+    --s.RepeatCount;
+    return ListEntry{s.RepeatLine, s.RepeatStart, s.RepeatEnd, false};
+  }
+  if (s.SeqNext < s.SeqEnd) return generate(s);
+
+  char line[kLineBuffer];
+  for (;;) {
+    const bool more = readLine(s, line);
+    int32_t start = GetSwitchNum(line, 'S', 0);
+    int32_t end = GetSwitchNum(line, 'E', 0);
+    s.RepeatCount = static_cast<int32_t>(static_cast<uint32_t>(GetSwitchNum(line, 'L', 0)) - 1);
+    Trim(line);
+    if (line[0] == '#') {
+      line[0] = 0;
+      s.RepeatCount = 0;
+    }
+
+    if (char* place = std::strchr(line, '?')) {
+      // A count on a pattern line would repeat whatever plain line was saved
+      // last; it is ignored.
+      s.RepeatCount = 0;
+      if (char* star = std::strchr(place, '*')) {
+        *star = 0;
+        const char* rest = nullptr;
+        start = end = static_cast<int32_t>(readDigits(star + 1, &rest));
+        if (const char* dash = std::strchr(rest, '-'))
+          end = static_cast<int32_t>(readDigits(dash + 1, &rest));
+      }
+      copyText(s.Pattern, line);
+      const uint32_t oldEnd = s.SeqEnd;
+      s.SeqNext = static_cast<uint32_t>(start);
+      s.SeqEnd = end ? static_cast<uint32_t>(end) + 1 : 0;
+      if (!s.ListFile) {
+        // A pattern given as the name: its numbers once, then the end.
+        if (oldEnd != 0 || s.PatternStarted) {
+          s.PatternStarted = 0;
+          return ListEntry{};
+        }
+        s.PatternStarted = 1;
+      }
+      return generate(s);
+    }
+
+    if (!line[0] && s.ListFile) {
+      if (more) continue;
+      QOVFileSetPos(s.ListFile, 0);
+      return ListEntry{};
+    }
+    if (s.RepeatCount > 0) {
+      copyText(s.RepeatLine, line);
+      s.RepeatStart = start;
+      s.RepeatEnd = end;
+    }
+    return ListEntry{line, start, end, false};
+  }
+}
+
+OpenResult openSoundList(SFile& s, const OpenContext& ctx, ListFormat format,
+                         const ListEntry* first) {
+  s.Source = &kListSource;
+  s.Kind = SFILE_KIND_LIST;
+  copyText(s.TypeName, kListTypeName);
+  const NestingScope nesting;
+  if (nesting.tooDeep()) return OpenResult::kDeclined;
+
+  // A bit or channel count the converter does not deliver takes the first
+  // entry's, as 0 does, so that every entry is delivered in one format.
+  if (format.bits != 8 && format.bits != 16) format.bits = 0;
+  if (format.channels != 1 && format.channels != 2) format.channels = 0;
+
+  uint64_t total = 0;
+  for (ListEntry e = first ? *first : nextListEntry(s); !e.name.empty(); e = nextListEntry(s)) {
+    SFile* entry = SFileOpen(e.name.c_str(), format.rate, format.bits, format.channels,
+                             negated(e.start), negated(e.end), 0, 0, 0, 0, nullptr);
+    if (!entry) continue;  // entries that do not open are skipped
+    if (!format.rate) format.rate = entry->OutRate;
+    if (!format.bits) format.bits = entry->OutBits;
+    if (!format.channels) format.channels = entry->OutChannels;
+    const uint64_t bytes = bytesInFormat(*entry, format.rate, format.channels * format.bits / 8);
+    total = bytes > UINT64_MAX - total ? UINT64_MAX : total + bytes;
+    SFileClose(entry);
+  }
+  if (total == 0) {
+    reportFailure(ctx.callback, kNoFilesMessage);
+    return OpenResult::kFailedReported;
+  }
+  setSourceFormat(s, format.rate, format.bits, format.channels);
+  const SoundTrim t = trimSound(total, s.SrcFrameBytes, s.SrcRate, startMilliseconds(ctx.start, 0),
+                                endMilliseconds(ctx.end, 0));
+  s.Total = t.total;
+  s.PendingSkip = s.InitialSkip = t.skip;
+  // Reading starts from where a reset puts it.
+  rewindList(s);
+  return OpenResult::kOpened;
+}
+
+}  // namespace qov::sinput

@@ -1,0 +1,77 @@
+// The WAV kind: a PCM WAV file, or a headerless ("raw") PCM file described by
+// the raw format word.
+#include <algorithm>
+
+#include "qovutil/qovfile.h"
+#include "sinput/source.h"
+#include "sinput/wave_format.h"
+#include "util/text_field.h"
+
+namespace qov::sinput {
+
+namespace {
+
+constexpr int32_t kFileBuffer = 16384;
+constexpr uint32_t kBlockBytes = 16384;
+
+// Fixes the format and the sound's place in the file; false when the file is
+// not a sound this kind reads.
+bool readFormat(SFile& s, const OpenContext& ctx) {
+  if (ctx.raw) {
+    setSourceFormat(s, ctx.raw >> 3, ctx.raw & SFILE_RAW_16BIT ? 16 : 8,
+                    ctx.raw & SFILE_RAW_STEREO ? 2 : 1);
+    // A skip that is not smaller than the file takes its last byte.
+    const uint64_t size = QOVFileSize(s.WaveFile);
+    const uint64_t skip = size == 0 ? 0 : std::min(ctx.rawSkip, size - 1);
+    s.DataStart = skip;
+    s.Total = size - skip;
+  } else {
+    const std::optional<WaveHeader> h = readWaveHeader(s.WaveFile);
+    if (!h) return false;
+    setSourceFormat(s, h->rate, h->bits, h->channels);
+    s.DataStart = h->dataStart;
+    s.Total = h->dataBytes;
+  }
+  return formatSupported(s.SrcRate, s.SrcBits, s.SrcChannels);
+}
+
+OpenResult openWave(SFile& s, OpenContext& ctx) {
+  s.WaveFile = QOVFileOpen(kFileBuffer, ctx.name.c_str(), QOVFILE_READ);
+  if (!s.WaveFile) return OpenResult::kDeclined;
+  if (!readFormat(s, ctx)) {
+    QOVFileClose(s.WaveFile);
+    s.WaveFile = nullptr;
+    return OpenResult::kDeclined;
+  }
+  s.Kind = SFILE_KIND_WAVE;
+  copyText(s.TypeName, "Wave");
+  s.BufferSize = kBlockBytes;
+  const SoundTrim t = trimSound(s.Total, s.SrcFrameBytes, s.SrcRate,
+                                startMilliseconds(ctx.start, 0), endMilliseconds(ctx.end, 0));
+  s.DataStart += t.skip;
+  s.Total = t.total;
+  QOVFileSetPos(s.WaveFile, s.DataStart);
+  return OpenResult::kOpened;
+}
+
+BlockRead readWave(SFile& s, uint8_t* at, uint32_t space) {
+  const uint32_t got = QOVFileGet(s.WaveFile, at, space);
+  // A file shorter than its sound ends where it ends.
+  return {got, got == 0};
+}
+
+void rewindWave(SFile& s) {
+  QOVFileSetPos(s.WaveFile, s.DataStart);
+}
+
+void closeWave(SFile& s) {
+  if (s.WaveFile) QOVFileClose(s.WaveFile);
+  s.WaveFile = nullptr;
+}
+
+}  // namespace
+
+extern const SFileSource kWaveSource{"wave",  ".wav",     openWave,  readWave,
+                                     nullptr, rewindWave, closeWave, false};
+
+}  // namespace qov::sinput

@@ -1,0 +1,31 @@
+// The sound source kinds in their places of the search. A new kind is its
+// adapter, its codec folder and its line here.
+#include "sinput/source.h"
+
+namespace qov::sinput {
+
+extern const SFileSource kWaveSource;  // sfile_wave.cpp
+
+const SourceChain& sourceChain() {
+  static const SourceChain chain{
+      .wave = &kWaveSource,
+      .quintor = &kPendingSource,
+      .zelk = &kPendingSource,
+      .programFile = &kPendingSource,
+      .directShow = &kPendingSource,
+      .avi = &kPendingSource,
+      .quickTime = &kPendingSource,
+  };
+  return chain;
+}
+
+namespace {
+OpenResult declineEveryName(SFile&, OpenContext&) {
+  return OpenResult::kDeclined;
+}
+}  // namespace
+
+extern const SFileSource kPendingSource{"pending", ".wav",  declineEveryName, nullptr,
+                                        nullptr,   nullptr, nullptr,          false};
+
+}  // namespace qov::sinput
