@@ -1,0 +1,155 @@
+// Lists of sound files: list-file lines with repeats, comments and patterns,
+// numbered patterns given as the name, the list's format, start skips that
+// reach into later entries, and the refusals.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "qovutil.h"
+#include "support/gfile_test_helpers.h"
+#include "support/sfile_test_helpers.h"
+#include "support/tempdir.h"
+#include "support/wave_writer.h"
+
+namespace {
+
+using qovtest::Bytes;
+using qovtest::SFilePtr;
+
+class SFileListTest : public testing::Test {
+ protected:
+  // An 8000 Hz 8-bit mono WAV of `count` bytes of `value`: one byte a frame,
+  // so delivered bytes show which entry they came from.
+  void wave(const std::string& name, unsigned char value, size_t count, uint32_t rate = 8000) {
+    qovtest::writeFile(dir.file(name), qovtest::canonicalWave(rate, 8, 1, Bytes(count, value)));
+  }
+  std::string list(const std::string& text) {
+    const std::string name = dir.file("sounds.lst");
+    qovtest::writeFile(name, text);
+    return name;
+  }
+  SFilePtr open(const std::string& name, int32_t start = 0, uint32_t rate = 0, uint32_t bits = 0) {
+    qovtest::messages.clear();
+    return SFilePtr(
+        SFileOpen(name.c_str(), rate, bits, 0, start, 0, 0, 0, 0, 0, qovtest::recordMessage));
+  }
+  static Bytes run(std::initializer_list<std::pair<unsigned char, size_t>> parts) {
+    Bytes out;
+    for (const auto& [value, count] : parts)
+      out.insert(out.end(), count, value);
+    return out;
+  }
+  qovtest::TempDir dir;
+};
+
+TEST_F(SFileListTest, LinesRepeatSkipCommentsAndExpandPatterns) {
+  wave("a.wav", 'a', 30);
+  wave("b01.wav", '1', 20);
+  wave("b02.wav", '2', 10);
+  SFilePtr s =
+      open(list(dir.file("a.wav") + " /L3\n\n# note\n  \n" + dir.file("b??.wav*1-2") + "\n"));
+  ASSERT_TRUE(s);
+  EXPECT_STREQ(s->TypeName, "List");
+  EXPECT_EQ(s->Kind, uint32_t{SFILE_KIND_LIST});
+  EXPECT_EQ(s->Total, 120u);
+  const Bytes expected = run({{'a', 90}, {'1', 20}, {'2', 10}});
+  EXPECT_EQ(qovtest::readAllSound(s.get(), {64}), expected);
+  SFileReset(s.get());
+  EXPECT_EQ(qovtest::readAllSound(s.get(), {7, 1000}), expected);
+}
+
+TEST_F(SFileListTest, OneCallNeverCrossesIntoTheNextEntry) {
+  wave("x.wav", 'x', 1000);
+  wave("y.wav", 'y', 1000);
+  SFilePtr s = open(list(dir.file("x.wav") + "\n" + dir.file("y.wav") + "\n"));
+  ASSERT_TRUE(s);
+  std::vector<unsigned char> out(1500);
+  EXPECT_EQ(SFileGet(s.get(), out.data(), 1500), 1000u);
+  EXPECT_EQ(out[999], 'x');
+  EXPECT_EQ(s->AtEnd, 0u);
+  EXPECT_EQ(SFileGet(s.get(), out.data(), 1500), 1000u);
+  EXPECT_EQ(out[0], 'y');
+  EXPECT_EQ(s->AtEnd, 1u);
+}
+
+TEST_F(SFileListTest, AStartSkipReachesIntoALaterEntry) {
+  // Three entries of 1000 bytes (125 ms each); the third starts 10 ms in.
+  wave("p.wav", 'p', 1000);
+  wave("q.wav", 'q', 1000);
+  wave("r.wav", 'r', 1000);
+  const std::string text =
+      dir.file("p.wav") + "\n" + dir.file("q.wav") + "\n" + dir.file("r.wav") + " /S10\n";
+  SFilePtr s = open(list(text), 300);
+  ASSERT_TRUE(s);
+  // 2920 bytes in all; 300 ms skip 2400 of them: both first entries whole and
+  // 400 bytes (50 ms) of the third, which opens again 10 + 50 ms in.
+  EXPECT_EQ(s->Total, 520u);
+  EXPECT_EQ(s->PendingSkip, 2400u);
+  EXPECT_EQ(qovtest::readAllSound(s.get(), {4096}), run({{'r', 520}}));
+  SFileReset(s.get());
+  EXPECT_EQ(qovtest::readAllSound(s.get(), {100}), run({{'r', 520}}));
+}
+
+TEST_F(SFileListTest, TheFirstEntryFixesTheFormat) {
+  // The second entry has twice the rate and 16-bit samples: it is averaged
+  // down and cut to 8 bits. A bit count the converter does not make (24)
+  // takes the first entry's as well.
+  wave("slow.wav", 'z', 100);
+  qovtest::writeFile(
+      dir.file("fast.wav"),
+      qovtest::canonicalWave(16000, 16, 1, qovtest::samples16(std::vector<int16_t>(200, 256))));
+  SFilePtr s = open(list(dir.file("slow.wav") + "\n" + dir.file("fast.wav") + "\n"), 0, 0, 24);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->SrcRate, 8000u);
+  EXPECT_EQ(s->OutBits, 8u);
+  EXPECT_EQ(s->OutChannels, 1u);
+  EXPECT_EQ(s->Total, 200u);
+  EXPECT_EQ(qovtest::readAllSound(s.get(), {4096}), run({{'z', 100}, {129, 100}}));
+}
+
+TEST_F(SFileListTest, PatternsGivenAsTheName) {
+  for (int i = 0; i <= 3; ++i)
+    wave("s0" + std::to_string(i) + ".wav", static_cast<unsigned char>('0' + i), 5);
+  struct Case {
+    const char* pattern;
+    Bytes sound;
+  };
+  const Case cases[] = {
+      {"s??.wav*1-3", run({{'1', 5}, {'2', 5}, {'3', 5}})},
+      {"s??.wav*2", run({{'2', 5}})},
+      {"s??.wav*3-1", run({{'3', 5}})},  // an end below the start: the start alone
+      {"s??.wav", run({{'0', 5}})},      // no range: number 0 alone
+  };
+  for (const Case& c : cases) {
+    SFilePtr s = open(dir.file(c.pattern));
+    ASSERT_TRUE(s) << c.pattern;
+    EXPECT_EQ(qovtest::readAllSound(s.get(), {64}), c.sound) << c.pattern;
+    SFileReset(s.get());
+    EXPECT_EQ(qovtest::readAllSound(s.get(), {3}), c.sound) << c.pattern;
+  }
+}
+
+TEST_F(SFileListTest, ListsWithoutSoundAreRefused) {
+  SFilePtr s = open(list("missing1.wav\n# only a comment\nmissing2.wav\n"));
+  EXPECT_FALSE(s);
+  ASSERT_EQ(qovtest::messages.size(), 1u);
+  EXPECT_EQ(qovtest::messages[0].text, "No files in the list file.");
+  EXPECT_EQ(qovtest::messages[0].code, 2);
+
+  // A pattern none of whose files exist.
+  EXPECT_FALSE(open(dir.file("t??.wav*1-20")));
+  EXPECT_EQ(qovtest::messages.size(), 1u);
+
+  // A list that names itself ends instead of recursing without end.
+  const std::string self = dir.file("self.lst");
+  qovtest::writeFile(self, self + "\n");
+  EXPECT_FALSE(open(self));
+
+  // A ".lst" file that cannot be opened fails without a message.
+  EXPECT_FALSE(open(dir.file("none.lst")));
+  EXPECT_TRUE(qovtest::messages.empty());
+}
+
+}  // namespace
