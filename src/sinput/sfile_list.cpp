@@ -5,6 +5,7 @@
 #include "qovutil/strings.h"
 #include "sinput/sound_list.h"
 #include "util/file_names.h"
+#include "util/list_lines.h"
 #include "util/text_field.h"
 
 namespace qov::sinput {
@@ -13,26 +14,10 @@ namespace {
 
 constexpr const char* kListTypeName = "List";
 constexpr const char* kNoFilesMessage = "No files in the list file.";
-// A list-file line holds at most this many bytes before its NUL.
-constexpr uint32_t kListLineBytes = 128;
 // Room for a line: the record's RepeatLine, larger than a list-file line and
 // than Name.
 constexpr size_t kLineBuffer = sizeof(SFile::RepeatLine);
 static_assert(kLineBuffer > kListLineBytes && kLineBuffer > sizeof(SFile::Name));
-// Lists inside lists are opened at most this deep; a list that names itself
-// would otherwise recurse until the stack runs out.
-constexpr int kMaxListNesting = 16;
-
-thread_local int listNesting = 0;
-
-class NestingScope {
- public:
-  NestingScope() { ++listNesting; }
-  ~NestingScope() { --listNesting; }
-  NestingScope(const NestingScope&) = delete;
-  NestingScope& operator=(const NestingScope&) = delete;
-  bool tooDeep() const { return listNesting > kMaxListNesting; }
-};
 
 ListEntry generate(SFile& s) {
   ListEntry out;
@@ -40,20 +25,6 @@ ListEntry generate(SFile& s) {
   out.fromPattern = true;
   ++s.SeqNext;
   return out;
-}
-
-// Reads the next line of the list file, or Name. False at the end of the list
-// file; a read that makes no progress counts as the end too, so a file that
-// fails under us cannot keep the caller reading empty lines forever.
-bool readLine(SFile& s, char (&line)[kLineBuffer]) {
-  if (!s.ListFile) {
-    copyText(line, s.Name);
-    return true;
-  }
-  const uint64_t before = QOVFileGetPos(s.ListFile);
-  QOVFileGetLine(s.ListFile, line, kListLineBytes);
-  if (line[0]) return true;
-  return !QOVFileAtEnd(s.ListFile) && QOVFileGetPos(s.ListFile) != before;
 }
 
 // Negates a time value from a list line, as the entry's open takes it.
@@ -160,7 +131,7 @@ ListEntry nextListEntry(SFile& s) {
 
   char line[kLineBuffer];
   for (;;) {
-    const bool more = readLine(s, line);
+    const bool more = readListLine(s.ListFile, s.Name, line, sizeof line);
     int32_t start = GetSwitchNum(line, 'S', 0);
     int32_t end = GetSwitchNum(line, 'E', 0);
     s.RepeatCount = static_cast<int32_t>(static_cast<uint32_t>(GetSwitchNum(line, 'L', 0)) - 1);
@@ -215,7 +186,7 @@ OpenResult openSoundList(SFile& s, const OpenContext& ctx, ListFormat format,
   s.Source = &kListSource;
   s.Kind = SFILE_KIND_LIST;
   copyText(s.TypeName, kListTypeName);
-  const NestingScope nesting;
+  const ListNesting nesting;
   if (nesting.tooDeep()) return OpenResult::kDeclined;
 
   // A bit or channel count the converter does not deliver takes the first

@@ -11,6 +11,7 @@
 #include "qovutil/qovfile.h"
 #include "qovutil/strings.h"
 #include "util/file_names.h"
+#include "util/list_lines.h"
 #include "util/text_field.h"
 
 namespace qov::ginput {
@@ -30,18 +31,6 @@ static_assert(kLineBuffer > kListLineBytes && kLineBuffer > sizeof(GFile::Name))
 
 using qov::copyText;
 
-// Nesting depth of list opens on this thread.
-thread_local int listNesting = 0;
-
-class NestingScope {
- public:
-  NestingScope() { ++listNesting; }
-  ~NestingScope() { --listNesting; }
-  NestingScope(const NestingScope&) = delete;
-  NestingScope& operator=(const NestingScope&) = delete;
-  bool tooDeep() const { return listNesting > kMaxListNesting; }
-};
-
 ListEntry generate(GFile& g) {
   const uint32_t number = g.SeqReverse ? g.SeqReverse - g.SeqNext : g.SeqNext;
   ListEntry out;
@@ -49,20 +38,6 @@ ListEntry generate(GFile& g) {
   out.fromSequence = true;
   ++g.SeqNext;
   return out;
-}
-
-// Reads the next line of the list file, or Name. False at the end of the list
-// file; a read that makes no progress counts as the end too, so a file that
-// fails under us cannot keep the caller reading empty lines forever.
-bool readLine(GFile& g, char (&line)[kLineBuffer]) {
-  if (!g.ListFile) {
-    copyText(line, g.Name);
-    return true;
-  }
-  const uint64_t before = QOVFileGetPos(g.ListFile);
-  QOVFileGetLine(g.ListFile, line, kListLineBytes);
-  if (line[0]) return true;
-  return !QOVFileAtEnd(g.ListFile) && QOVFileGetPos(g.ListFile) != before;
 }
 
 // A line with '?': sets up the sequence. Returns false when a single
@@ -122,7 +97,7 @@ void report(MessageCallback callback, const std::string& text, int32_t code) {
 
 // Opens every item once, starting with `item`, and adds them up.
 OpenResult openList(GFile& g, ListEntry item, MessageCallback callback) {
-  const NestingScope nesting;
+  const ListNesting nesting;
   if (nesting.tooDeep()) return OpenResult::kFailed;
   copyText(g.TypeName, kListTypeName);
   for (;;) {
@@ -162,7 +137,7 @@ ListEntry nextListEntry(GFile& g) {
 
   char line[kLineBuffer];
   for (;;) {
-    const bool more = readLine(g, line);
+    const bool more = readListLine(g.ListFile, g.Name, line, sizeof line);
     uint32_t first = static_cast<uint32_t>(GetSwitchNum(line, 'S', 1));
     uint32_t last = static_cast<uint32_t>(GetSwitchNum(line, 'E', kListLastDefault));
     g.RepeatCount = static_cast<uint32_t>(GetSwitchNum(line, 'L', 0)) - 1;

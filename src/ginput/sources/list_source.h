@@ -21,16 +21,10 @@
 
 namespace qov::ginput {
 
-// List files are read through a buffer of this size, a line at a time; a
-// line holds at most kListLineBytes - 1 bytes (the rest of a longer line is
-// read as the next line).
+// List files are read through a buffer of this size, a line at a time.
 constexpr int32_t kListFileBuffer = 4096;
-constexpr uint32_t kListLineBytes = 128;
 // The /E value of a line that gives none.
 constexpr uint32_t kListLastDefault = 0x3FFFFFFF;
-// Lists inside lists are opened at most this deep; a list that names itself
-// would otherwise recurse until the stack runs out.
-constexpr int kMaxListNesting = 16;
 
 // One result of the next-item step.
 struct ListEntry {

@@ -1,0 +1,38 @@
+// What the graphics and sound lists share: reading a list line, and a bound
+// on lists opened inside lists.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "qovutil/qovfile.h"
+
+namespace qov {
+
+// List files are read a line at a time; a line holds at most
+// kListLineBytes - 1 bytes (the rest of a longer line is read as the next
+// line).
+constexpr uint32_t kListLineBytes = 128;
+// Lists inside lists are opened at most this deep; a list that names itself
+// would otherwise recurse until the stack runs out.
+constexpr int kMaxListNesting = 16;
+
+// Reads the next line of `listFile` into `line` (`size` bytes, more than
+// kListLineBytes), or copies `name` there when there is no list file. False
+// at the end of the list file; a read that makes no progress counts as the
+// end too, so a file that fails under us cannot keep the caller reading
+// empty lines forever.
+bool readListLine(QOVFile* listFile, const char* name, char* line, size_t size);
+
+// One list open on this thread; while it lives, lists opened inside it count
+// one level deeper.
+class ListNesting {
+ public:
+  ListNesting();
+  ~ListNesting();
+  ListNesting(const ListNesting&) = delete;
+  ListNesting& operator=(const ListNesting&) = delete;
+  bool tooDeep() const;
+};
+
+}  // namespace qov
