@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qovutil.h"
+#include "sinput/source.h"
 #include "support/gfile_test_helpers.h"
 #include "support/sfile_test_helpers.h"
 #include "support/tempdir.h"
@@ -167,6 +168,29 @@ TEST_F(SFileOpenTest, StartAndEndTrimTheSound) {
     ASSERT_TRUE(s);
     EXPECT_EQ(s->Total, c.total) << c.start << " " << c.end;
     EXPECT_EQ(s->DataStart, c.dataStart) << c.start << " " << c.end;
+  }
+}
+
+TEST(SFileTimeValues, FrameNumbersBecomeMilliseconds) {
+  // Frame periods in 1/100 ms: 10000 is a movie of 100 ms frames, 3333 one of
+  // 33.33 ms frames; 0 is a source without a frame rate.
+  struct Case {
+    int32_t value;
+    uint32_t period;
+    uint32_t startMs, endMs;
+  };
+  const Case cases[] = {
+      {-11, 10000, 1000, 1100},  // frame 11 starts at 1 s and ends at 1.1 s
+      {-4, 3333, 99, 133},
+      {-1, 3333, 0, 33},
+      {-250, 0, 250, 250},  // no frame rate: milliseconds by magnitude
+      {250, 3333, 250, 250},
+      {0, 3333, 0, 0},
+      {INT32_MIN, 0, 2147483648u, 2147483648u},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(qov::sinput::startMilliseconds(c.value, c.period), c.startMs) << c.value;
+    EXPECT_EQ(qov::sinput::endMilliseconds(c.value, c.period), c.endMs) << c.value;
   }
 }
 
