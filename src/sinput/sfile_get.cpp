@@ -93,32 +93,68 @@ class RatePosition {
   uint64_t value_ = 0, remainder_ = 0;
 };
 
-// One source format: SrcBits and SrcChannels as template arguments, so that
-// the decoding of a frame is a few instructions.
+// The sample reader for one source format (SrcBits and SrcChannels as
+// template arguments, so that decoding a frame is a few instructions). It
+// works on local copies of the buffer position and counts, which go back to
+// the record around each refill and at the end of a call.
 template <uint32_t Bits, uint32_t Channels>
-struct Source {
+class Reader {
+ public:
   static constexpr uint32_t kFrameBytes = Bits / 8 * Channels;
 
+  explicit Reader(SFile& s) : s_(s) { load(); }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  // The next source frame into (l, r); a mono source gives r = l. False when
+  // there is none (the end).
+  bool read(int32_t& l, int32_t& r) {
+    if (held() < kFrameBytes && !reload()) return false;
+    l = sample(pos_);
+    r = Channels == 2 ? sample(pos_ + Bits / 8) : l;
+    pos_ += kFrameBytes;
+    ++count_;
+    // The last whole frame of the source raises AtEnd as it is taken.
+    if (held() < kFrameBytes && lastBlock_) atEnd_ = true;
+    return true;
+  }
+  bool atEnd() const { return atEnd_; }
+  // Puts the position, the frames read and AtEnd back into the record.
+  void store() {
+    s_.BufferPos = pos_;
+    s_.SrcCount += static_cast<uint32_t>(count_);
+    s_.SrcFrames += count_;
+    count_ = 0;
+    if (atEnd_) s_.AtEnd = 1;
+  }
+
+ private:
   static int32_t sample(const uint8_t* p) {
     if constexpr (Bits == 16)
       return static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8));
     else
       return (int32_t{p[0]} - 128) * 256;
   }
-
-  // The sample reader: the next source frame into (l, r); a mono source
-  // gives r = l. False when there is none (AtEnd is then 1).
-  static bool read(SFile& s, int32_t& l, int32_t& r) {
-    if (static_cast<uint32_t>(s.BufferEnd - s.BufferPos) < kFrameBytes && !refill(s)) return false;
-    l = sample(s.BufferPos);
-    r = Channels == 2 ? sample(s.BufferPos + Bits / 8) : l;
-    s.BufferPos += kFrameBytes;
-    ++s.SrcCount;
-    ++s.SrcFrames;
-    if (static_cast<uint32_t>(s.BufferEnd - s.BufferPos) < kFrameBytes && s.Remaining < kFrameBytes)
-      s.AtEnd = 1;
-    return true;
+  size_t held() const { return static_cast<size_t>(end_ - pos_); }
+  void load() {
+    pos_ = s_.BufferPos;
+    end_ = s_.BufferEnd;
+    lastBlock_ = s_.Remaining < kFrameBytes;
+    atEnd_ = s_.AtEnd != 0;
   }
+  bool reload() {
+    store();
+    const bool whole = refill(s_);
+    load();
+    return whole;
+  }
+
+  SFile& s_;
+  uint8_t* pos_ = nullptr;
+  uint8_t* end_ = nullptr;
+  uint64_t count_ = 0;
+  bool lastBlock_ = false;  // the source has less than a frame left to read
+  bool atEnd_ = false;
 };
 
 // One delivered format.
@@ -145,71 +181,111 @@ struct Output {
   }
 };
 
+// The interpolator's state (all x 1024 but the frame approached), kept in
+// locals during a call.
+struct Upsampler {
+  int32_t nextLeft, nextRight, accLeft, accRight, stepLeft, stepRight;
+  explicit Upsampler(const SFile& s)
+      : nextLeft(s.NextLeft),
+        nextRight(s.NextRight),
+        accLeft(s.AccLeft),
+        accRight(s.AccRight),
+        stepLeft(s.StepLeft),
+        stepRight(s.StepRight) {}
+  void store(SFile& s) const {
+    s.NextLeft = nextLeft;
+    s.NextRight = nextRight;
+    s.AccLeft = accLeft;
+    s.AccRight = accRight;
+    s.StepLeft = stepLeft;
+    s.StepRight = stepRight;
+  }
+};
+
 template <class In, class Out>
 uint32_t convert(SFile& s, uint8_t* out, uint32_t frames) {
-  int32_t l = 0, r = 0;
   const bool up = s.OutRate > s.SrcRate;
+  const bool same = s.OutRate == s.SrcRate;
+  Upsampler u(s);
   if (up && !s.Buffer) {
     // Priming: the first source frame becomes the one approached; this read
     // is not counted.
-    if (In::read(s, s.NextLeft, s.NextRight)) {
+    In priming(s);
+    if (priming.read(u.nextLeft, u.nextRight)) {
+      priming.store();
       --s.SrcCount;
       --s.SrcFrames;
+    } else {
+      priming.store();
     }
   }
   RatePosition position(s);
+  In in(s);
+  uint64_t n = s.OutFrames;
   uint32_t done = 0;
-  while (!s.AtEnd && done < frames) {
+  int32_t l = 0, r = 0;
+  while (!in.atEnd() && done < frames) {
     // The frame is counted before it is made.
-    const uint64_t n = ++s.OutFrames;
-    ++s.OutCount;
+    ++n;
     bool made = true;
-    if (s.OutRate == s.SrcRate) {
-      made = In::read(s, l, r);
+    if (same) {
+      made = in.read(l, r);
     } else if (!up) {
       int64_t sumLeft = 0, sumRight = 0;
       uint32_t count = 0;
       int32_t a = 0, b = 0;
       do {
-        if (!In::read(s, a, b)) break;
+        if (!in.read(a, b)) break;
         sumLeft += a;
         sumRight += b;
         ++count;
         position.advance();
-      } while (!s.AtEnd && position.value() < n);
+      } while (!in.atEnd() && position.value() < n);
       made = count > 0;
       if (made) {
         l = static_cast<int32_t>(sumLeft / count);
         r = static_cast<int32_t>(sumRight / count);
       }
     } else if (position.value() > n) {
-      s.AccLeft += s.StepLeft;
-      s.AccRight += s.StepRight;
-      l = s.AccLeft / 1024;
-      r = s.AccRight / 1024;
+      u.accLeft += u.stepLeft;
+      u.accRight += u.stepRight;
+      l = u.accLeft / 1024;
+      r = u.accRight / 1024;
     } else {
-      l = s.NextLeft;
-      r = s.NextRight;
-      s.AccLeft = l * 1024;
-      s.AccRight = r * 1024;
-      if (In::read(s, s.NextLeft, s.NextRight)) position.advance();
+      l = u.nextLeft;
+      r = u.nextRight;
+      u.accLeft = l * 1024;
+      u.accRight = r * 1024;
+      if (in.read(u.nextLeft, u.nextRight)) position.advance();
       if (const uint64_t d = position.value() - n) {
-        s.StepLeft = static_cast<int32_t>(int64_t{s.NextLeft - l} * 1024 / static_cast<int64_t>(d));
-        s.StepRight =
-            static_cast<int32_t>(int64_t{s.NextRight - r} * 1024 / static_cast<int64_t>(d));
+        // Differences of 16-bit values times 1024 fit 32 bits, and so does
+        // any step count a sane rate gives: the narrower division is faster
+        // and truncates the same.
+        if (d <= INT32_MAX) {
+          const auto steps = static_cast<int32_t>(d);
+          u.stepLeft = (u.nextLeft - l) * 1024 / steps;
+          u.stepRight = (u.nextRight - r) * 1024 / steps;
+        } else {
+          const auto steps = static_cast<int64_t>(d);
+          u.stepLeft = static_cast<int32_t>(int64_t{u.nextLeft - l} * 1024 / steps);
+          u.stepRight = static_cast<int32_t>(int64_t{u.nextRight - r} * 1024 / steps);
+        }
       }
     }
     if (!made) {
       // The source ended without another frame: nothing is delivered for
       // this one.
-      --s.OutFrames;
-      --s.OutCount;
+      --n;
       break;
     }
     Out::write(out, l, r);
     out += Out::kFrameBytes;
     ++done;
   }
+  in.store();
+  u.store(s);
+  s.OutCount += static_cast<uint32_t>(n - s.OutFrames);
+  s.OutFrames = n;
   return done * Out::kFrameBytes;
 }
 
@@ -224,9 +300,9 @@ ConvertFn pickOutput(uint32_t bits, uint32_t channels) {
 ConvertFn pickConverter(const SFile& s) {
   const uint32_t ob = s.OutBits, oc = s.OutChannels;
   if (s.SrcBits == 16)
-    return s.SrcChannels == 2 ? pickOutput<Source<16, 2>>(ob, oc)
-                              : pickOutput<Source<16, 1>>(ob, oc);
-  return s.SrcChannels == 2 ? pickOutput<Source<8, 2>>(ob, oc) : pickOutput<Source<8, 1>>(ob, oc);
+    return s.SrcChannels == 2 ? pickOutput<Reader<16, 2>>(ob, oc)
+                              : pickOutput<Reader<16, 1>>(ob, oc);
+  return s.SrcChannels == 2 ? pickOutput<Reader<8, 2>>(ob, oc) : pickOutput<Reader<8, 1>>(ob, oc);
 }
 
 }  // namespace
