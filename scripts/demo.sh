@@ -2,7 +2,8 @@
 # The built-in sample run: makes a numbered sequence of stills, converts it
 # into a FLIC animation (8-bit, palettes made from the pictures), converts the
 # animation back into numbered PNG stills, and shows what the library sees in
-# each file.
+# each file. Then it makes a short two-tone sound with sox and converts two
+# seconds of it into an 11025 Hz 8-bit mono WAV file.
 set -euo pipefail
 build=${1:-build}
 out=out/demo
@@ -28,6 +29,13 @@ echo "== qovconv: sequence -> FLIC"
 echo "== qovconv: FLIC -> PNG stills, scaled to half size"
 "$build/qovconv" "$out/sample.flc" "$out/back.png" '/(-0.5' '/)-1'
 
+echo "== qovconv: a 4 s two-tone sound (44100 Hz 16-bit stereo, made by sox)"
+echo "   -> seconds 1 to 3 of it as an 11025 Hz 8-bit mono WAV"
+sox -n -r 44100 -b 16 -c 2 "$out/tones.wav" synth 4 sine 440 sine 660
+"$build/qovconv" "$out/tones.wav" "$out/tones-small.wav" /R11025 /B8 /C1 /S1000 /E3000
+"$build/qovinfo" "$out/tones-small.wav"
+
 echo
 echo "Results are in $out/: sample.flc (play it with any FLIC player, e.g."
-echo "gst-play-1.0 $out/sample.flc) and back00.png ... back23.png."
+echo "gst-play-1.0 $out/sample.flc), back00.png ... back23.png, and"
+echo "tones-small.wav (play it with: play $out/tones-small.wav)."

@@ -1,20 +1,28 @@
 // qovconv INPUT OUTPUT [switches]: the typical run of the suite. Opens any
 // picture source, delivers its frames through the graphics input switches
 // (scaling, window, range, rates, filters, 8-bit palettes) and writes them as
-// a FLIC animation or numbered still images, with progress and Cancel.
+// a FLIC animation or numbered still images, with progress and Cancel. An
+// OUTPUT ending in .wav takes the input's sound instead, converted by the
+// sound input switches, as a PCM WAV file.
 #include <atomic>
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "qovutil.h"
+#include "wav_writer.h"
 
 namespace {
 
 std::atomic<bool> cancelled{false};
 bool failed = false;
 bool declined = false;
+// When set, failure messages name it: the sound input's own messages do not
+// say which file they are about.
+const char* messageSubject = nullptr;
 
 void onCancel() {
   cancelled = true;
@@ -29,7 +37,12 @@ uint8_t onMessage(const char* text, int32_t code) {
       return cancelled ? 1 : 0;
     case 2:
       failed = true;
-      if (text && *text) std::fprintf(stderr, "qovconv: %s\n", text);
+      if (text && *text) {
+        if (messageSubject)
+          std::fprintf(stderr, "qovconv: %s: %s\n", messageSubject, text);
+        else
+          std::fprintf(stderr, "qovconv: %s\n", text);
+      }
       return 0;
     case 3:
       declined = true;
@@ -69,6 +82,19 @@ void usage(FILE* out) {
       "  /Dn          3x3 median when nonzero          /Tn  pre-dither 0 auto, 1, 2 never\n"
       "A later /-c cancels an earlier /c. FLIC, PCX and GIF output are 8-bit:\n"
       "without /Z they take palettes made from the pictures.\n"
+      "\n"
+      "An OUTPUT ending in .wav (any case) takes the input's sound instead: a WAV\n"
+      "or headerless PCM file, a .lst list or numbered sequence of sound files\n"
+      "(played one after another), or a movie's sound track, written as a PCM\n"
+      "WAV file. The switches are then the sound ones:\n"
+      "  /Rn          sample rate in Hz (the source's when absent)\n"
+      "  /Bn          bits per sample: 8 or 16       /Cn  channels: 1 or 2\n"
+      "  /Sn /En      start and end in milliseconds; for a movie -n is frame n\n"
+      "  /Tn          sound track of a movie\n"
+      "  /Yn          headerless input: 1 8-bit mono, 2 8-bit stereo, 3 16-bit\n"
+      "               mono, 4 16-bit stereo, with /Dn its rate (11025) and /Kn\n"
+      "               the header bytes to skip; or a raw format word\n"
+      "               (rate x 8, +1 stereo, +2 16-bit) taken as it is\n"
       "Exit status 0 on success, 1 on failure or cancel, 2 for bad usage.\n");
 }
 
@@ -81,30 +107,25 @@ bool needsPalette(const char* output) {
   return false;
 }
 
-}  // namespace
+// The status window and the duplicate check both paths begin with. False
+// (the window closed again) when the output names the input.
+bool openStatus(const char* input, const char* output) {
+  StatusInit(nullptr, nullptr, 1);
+  const std::string title = std::string(input) + " -> " + output;
+  StatusOpen("qovconv", title.c_str(), onCancel);
+  if (CheckForDup(input, output)) return true;
+  StatusClose(0);
+  return false;
+}
 
-int main(int argc, char** argv) {
-  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    usage(stdout);
-    return 0;
-  }
-  if (argc < 3) {
-    usage(stderr);
-    return 2;
-  }
-  const char* input = argv[1];
-  const char* output = argv[2];
+// True when the output is a WAV file: the sound path.
+bool isWaveOutput(const char* output) {
+  const char* ext = HasExtension(output);
+  return ext && strcasecmp(ext, ".wav") == 0;
+}
 
-  // Switches come as separate arguments; file names never go through the
-  // switch parser.
-  std::string line;
-  for (int i = 3; i < argc; ++i)
-    (line += ' ') += argv[i];
-  std::string buffer(line.size() + 1, '\0');
-  std::memcpy(buffer.data(), line.c_str(), line.size() + 1);
-  std::string paletteImage(buffer.size() + 1, '\0');
-
-  RemoveMinusSwitches(buffer.data());
+int convertPictures(const char* input, const char* output, char* line) {
+  std::string paletteImage(std::strlen(line) + 2, '\0');
   uint32_t flags = 0, playNum = 0, playDen = 0, outNum = 0, outDen = 0;
   int32_t contrast = 0, threshold = 0, soften = 0, brightness = 100, reserve = 0;
   float gamma = 1.0f;
@@ -112,24 +133,18 @@ int main(int argc, char** argv) {
           last = 0, staticColours = 0;
   uint32_t interval = 0, paletteFirst = 0, paletteCount = 0;
   uint8_t median = 0, preDither = 0;
-  GFileCommandLine(buffer.data(), &flags, &playNum, &playDen, &outNum, &outDen, &contrast,
-                   &threshold, &soften, &brightness, &gamma, &reserve, &width, &height, &x, &y,
-                   &windowWidth, &windowHeight, &first, &last, &interval, &paletteFirst,
-                   &paletteCount, &staticColours, &median, &preDither, paletteImage.data());
-  Trim(buffer.data());
-  if (buffer[0]) {
-    std::fprintf(stderr, "qovconv: unknown switch or argument: %s\n", buffer.c_str());
+  GFileCommandLine(line, &flags, &playNum, &playDen, &outNum, &outDen, &contrast, &threshold,
+                   &soften, &brightness, &gamma, &reserve, &width, &height, &x, &y, &windowWidth,
+                   &windowHeight, &first, &last, &interval, &paletteFirst, &paletteCount,
+                   &staticColours, &median, &preDither, paletteImage.data());
+  Trim(line);
+  if (line[0]) {
+    std::fprintf(stderr, "qovconv: unknown switch or argument: %s\n", line);
     return 2;
   }
   if ((flags & GFILE_FORMAT_MASK) == 0 && needsPalette(output)) flags |= 1;
 
-  StatusInit(nullptr, nullptr, 1);
-  const std::string title = std::string(input) + " -> " + output;
-  StatusOpen("qovconv", title.c_str(), onCancel);
-  if (!CheckForDup(input, output)) {
-    StatusClose(0);
-    return 1;
-  }
+  if (!openStatus(input, output)) return 1;
 
   GFile* g = GFileOpen(input, flags, playNum, playDen, outNum, outDen, width, height, x, y,
                        static_cast<uint32_t>(windowWidth), static_cast<uint32_t>(windowHeight),
@@ -183,4 +198,131 @@ int main(int argc, char** argv) {
   }
   std::printf("qovconv: %u frames, %" PRIu64 " bytes: %s\n", written, bytes, description);
   return 0;
+}
+
+// Sound is moved in blocks of this many bytes (a whole number of frames of
+// every delivered format).
+constexpr uint32_t kSoundBlock = 64 * 1024;
+// Reads in a row that deliver nothing (a list stepping over empty entries)
+// before the input counts as stuck.
+constexpr int kMaxEmptyReads = 1 << 16;
+
+struct SoundSwitches {
+  uint32_t rate = 0, bits = 0, channels = 0, track = 0, raw = 0, rawSkip = 0;
+  int32_t start = 0, end = 0;
+};
+
+// The sound the open handle will deliver, in bytes, when it is known before
+// reading: the source's bytes carried through the rate and format change.
+uint64_t expectedSoundBytes(const SFile& s) {
+  const unsigned __int128 frames =
+      static_cast<unsigned __int128>(s.Total / s.SrcFrameBytes) * s.OutRate / s.SrcRate;
+  const unsigned __int128 bytes = frames * s.OutFrameBytes;
+  return bytes > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(bytes);
+}
+
+int convertSound(const char* input, const char* output, char* line) {
+  SoundSwitches sw;
+  SFileCommandLine(line, &sw.rate, &sw.bits, &sw.channels, &sw.start, &sw.end, &sw.track, &sw.raw,
+                   &sw.rawSkip);
+  Trim(line);
+  if (line[0]) {
+    std::fprintf(stderr, "qovconv: unknown switch or argument: %s\n", line);
+    return 2;
+  }
+  // The sound input takes any other value as "the source's": said aloud here
+  // rather than delivering another format than the one asked for.
+  if (sw.bits != 0 && sw.bits != 8 && sw.bits != 16) {
+    std::fprintf(stderr, "qovconv: /B takes 8 or 16, not %d\n", static_cast<int32_t>(sw.bits));
+    return 2;
+  }
+  if (sw.channels > 2) {
+    std::fprintf(stderr, "qovconv: /C takes 1 or 2, not %d\n", static_cast<int32_t>(sw.channels));
+    return 2;
+  }
+
+  if (!openStatus(input, output)) return 1;
+  messageSubject = input;
+  SFile* s = SFileOpen(input, sw.rate, sw.bits, sw.channels, sw.start, sw.end, sw.track, sw.raw,
+                       sw.rawSkip, 0, onMessage);
+  messageSubject = nullptr;
+  if (!s) {
+    if (!failed) std::fprintf(stderr, "qovconv: cannot open %s\n", input);
+    StatusClose(0);
+    return 1;
+  }
+
+  std::string error;
+  qovtools::WavWriter wav;
+  if (expectedSoundBytes(*s) > qovtools::WavWriter::kMaxDataBytes + s->OutFrameBytes)
+    error = std::string("the sound of ") + input + " passes the 4 GiB a WAV file can describe";
+  else if (!overwrite(output, 0))
+    error = std::string(output) + " exists; not overwritten";
+  else if (!wav.create(output, s->OutRate, s->OutBits, s->OutChannels))
+    error = wav.error();
+
+  std::vector<uint8_t> block(kSoundBlock);
+  int emptyReads = 0;
+  while (error.empty() && !s->AtEnd) {
+    // Progress reaches the status line through the callback; Cancel is
+    // looked at here, between blocks.
+    if (StatusCheck()) cancelled = true;
+    if (cancelled) break;
+    const uint32_t got = SFileGet(s, block.data(), kSoundBlock);
+    if (got == 0) {
+      if (++emptyReads > kMaxEmptyReads)
+        error = std::string("the sound of ") + input + " stopped before its end";
+      continue;
+    }
+    emptyReads = 0;
+    if (!wav.write(block.data(), got)) error = wav.error();
+  }
+  const uint32_t rate = s->OutRate, bits = s->OutBits, channels = s->OutChannels;
+  const uint64_t frames = wav.dataBytes() / s->OutFrameBytes;
+  SFileClose(s);
+  if (error.empty() && !cancelled && !wav.finish()) error = wav.error();
+  wav.discard();  // a run that did not finish leaves no file
+  StatusClose(0);
+
+  if (!error.empty()) {
+    std::fprintf(stderr, "qovconv: %s\n", error.c_str());
+    return 1;
+  }
+  if (cancelled) {
+    std::fprintf(stderr, "qovconv: cancelled after %" PRIu64 " sample frames\n", frames);
+    return 1;
+  }
+  std::printf("qovconv: %" PRIu64 " sample frames, %" PRIu64 " bytes: %u Hz %u-bit %s WAV\n",
+              frames, wav.fileBytes(), rate, bits, channels == 1 ? "mono" : "stereo");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    usage(stdout);
+    return 0;
+  }
+  if (argc < 3) {
+    usage(stderr);
+    return 2;
+  }
+  const char* input = argv[1];
+  const char* output = argv[2];
+  // A file-size limit then fails the write, which is reported, instead of
+  // ending the process with a partial output behind it.
+  std::signal(SIGXFSZ, SIG_IGN);
+
+  // Switches come as separate arguments; file names never go through the
+  // switch parser.
+  std::string line;
+  for (int i = 3; i < argc; ++i)
+    (line += ' ') += argv[i];
+  std::string buffer(line.size() + 1, '\0');
+  std::memcpy(buffer.data(), line.c_str(), line.size() + 1);
+  RemoveMinusSwitches(buffer.data());
+
+  if (isWaveOutput(output)) return convertSound(input, output, buffer.data());
+  return convertPictures(input, output, buffer.data());
 }
