@@ -277,6 +277,7 @@ int convertSound(const char* input, const char* output, char* line) {
     emptyReads = 0;
     if (!wav.write(block.data(), got)) error = wav.error();
   }
+  if (error.empty() && s->ReadError) error = std::string("error reading ") + input;
   const uint32_t rate = s->OutRate, bits = s->OutBits, channels = s->OutChannels;
   const uint64_t frames = wav.dataBytes() / s->OutFrameBytes;
   SFileClose(s);

@@ -81,6 +81,10 @@ struct SFile {
   int32_t RepeatCount;  /* further deliveries of RepeatLine still due */
   char RepeatLine[256]; /* list line saved for repeating */
   int32_t RepeatStart, RepeatEnd;
+  /* 1 once the source failed to give bytes it had announced (a read error, or
+     a file cut while it was open): the sound ended there, short. For a list,
+     set when an entry's source failed so. */
+  uint32_t ReadError;
   /* Internal: the kind's operations, its private state, whether a pattern
      given as the name has started yielding its numbers, and SrcCount and
      OutCount without their 32-bit wrap (the rate converter compares them). */

@@ -92,6 +92,7 @@ uint32_t deliverList(SFile& s, uint8_t* out, uint32_t bytes) {
     }
   }
   const uint32_t got = SFileGet(s.ListEntry, out, static_cast<uint32_t>(want));
+  if (s.ListEntry->ReadError) s.ReadError = 1;
   s.Remaining -= got;
   if (s.Remaining == 0) s.AtEnd = 1;
   return got;

@@ -56,7 +56,9 @@ OpenResult openWave(SFile& s, OpenContext& ctx) {
 
 BlockRead readWave(SFile& s, uint8_t* at, uint32_t space) {
   const uint32_t got = QOVFileGet(s.WaveFile, at, space);
-  // A file shorter than its sound ends where it ends.
+  // The open measured the sound against the file, so bytes that do not come
+  // are a read error or a file cut under us: the sound ends there.
+  if (got == 0 && space != 0) s.ReadError = 1;
   return {got, got == 0};
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,17 @@ TEST_F(SFileEdges, SoundCutShortOfItsHeaderEndsWhereTheFileEnds) {
   EXPECT_EQ(s->Total, 6u);
   const Bytes all = qovtest::readAllSound(s.get(), {4096});
   EXPECT_EQ(all, qovtest::samples16({1, 2, 3}));
+  EXPECT_EQ(s->ReadError, 0u);
+
+  // A file cut while it is open: the sound ends where the bytes stop, and the
+  // handle says the source failed.
+  const std::string name = dir.file("cut.wav");
+  qovtest::writeFile(name, qovtest::canonicalWave(8000, 8, 1, Bytes(100000, 7)));
+  s = SFilePtr(SFileOpen(name.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr));
+  ASSERT_TRUE(s);
+  std::filesystem::resize_file(name, 44 + 20000);
+  EXPECT_EQ(qovtest::readAllSound(s.get(), {1000}).size(), 20000u);
+  EXPECT_EQ(s->ReadError, 1u);
 }
 
 TEST_F(SFileEdges, ProgressTruncatesAndTellsTheFirstRead) {
