@@ -7,7 +7,7 @@
    The library runs on the caller's threads; the only thread it starts is the
    worker of QOVDialogInit.
 
-   Handles: a QOVFile, QOVFlic, QOVOFlic, GFile, SFile, OGFile or ImageDesc is used
+   Handles: a QOVFile, QOVFlic, QOVOFlic, GFile, SFile, OGFile, Huff or ImageDesc is used
    by one thread at a time (nothing inside a handle is locked). Separate
    handles may be used on separate threads at the same time, except for the
    calls below that share process-wide state. A GFile owns its palette source
@@ -25,7 +25,8 @@
    - GFileGet and GFileBestPalette, over all handles: the conversion may keep
      process-wide state, and each crash warning (code 4) is sent once per
      process, to whichever handle meets that fault first.
-   - HuffStartEncode, the Huffman build: its scratch tables are shared.
+   - HuffStartEncode, the Huffman build, over all handles: its scratch tables
+     are shared (the other Huff calls touch their own handle only).
    - The status window and its cancel latch: StatusInit, StatusOpen and every
      later Status* call run on the thread that called StatusOpen. So do the
      calls that use the status window: overwrite with dialog 0, CheckForDup
@@ -46,6 +47,7 @@
 #include "qovutil/flic.h"
 #include "qovutil/gfile.h"
 #include "qovutil/gswitches.h"
+#include "qovutil/huff.h"
 #include "qovutil/image.h"
 #include "qovutil/memory.h"
 #include "qovutil/ogfile.h"
