@@ -35,6 +35,12 @@ struct ListItem {
   uint32_t id;
 };
 
+// A run of the working list: its items of one weight, linked first to last.
+struct Run {
+  uint32_t weight;
+  uint32_t head, tail;
+};
+
 bool isWordMode(const Huff* h) {
   return h->LowBytes != nullptr;
 }
@@ -45,12 +51,10 @@ uint32_t symbolMask(const Huff* h) {
   return symbolRange(h) - 1;
 }
 
-// The tables block: lengths, then the words, then the working list.
+// The tables block: lengths, then the words, then the working list's runs
+// and its links (next and previous, by symbol and by inner node).
 uint32_t tablesBytes(uint32_t symbols) {
-  return symbols * (sizeof(uint8_t) + sizeof(uint32_t) + sizeof(ListItem));
-}
-ListItem* workingListOf(Huff* h) {
-  return reinterpret_cast<ListItem*>(h->Codes + symbolRange(h));
+  return symbols * (sizeof(uint8_t) + sizeof(uint32_t) + sizeof(Run) + 4 * sizeof(uint32_t));
 }
 
 uint32_t saturatingAdd(uint32_t a, uint32_t b) {
@@ -89,43 +93,90 @@ class ScratchLease {
 };
 
 // The working list of a build, heaviest first. Its insertion rule fixes the
-// tie-breaks, and with them the exact codes.
+// tie-breaks, and with them the exact codes: a new item goes behind every
+// item at least as heavy; when everything from there to the end has one
+// weight, the first of those moves to the end and the new item takes its
+// place, otherwise the lighter items move up one place.
+//
+// Kept as runs of equal weight, heaviest run first, the rule needs no item to
+// move: the new item joins the end of its weight's run, and when exactly one
+// run is lighter, that run's first item goes to its end. Weights of the list
+// total at most 2^32, so there are fewer than 2^17 runs, and in practice a
+// few hundred: the run array shifts little where the item array would shift
+// everything lighter.
 class WorkingList {
  public:
-  explicit WorkingList(ListItem* items) : items_(items) {}
+  WorkingList(Huff* h, uint32_t symbols)
+      : symbols_(symbols),
+        runs_(reinterpret_cast<Run*>(h->Codes + symbols)),
+        next_(reinterpret_cast<uint32_t*>(runs_ + symbols)),
+        prev_(next_ + 2 * symbols) {}
 
   uint32_t size() const { return size_; }
-  const ListItem& front() const { return items_[0]; }
-  ListItem popLast() { return items_[--size_]; }
+  uint32_t front() const { return runs_[0].head; }
 
-  // A new item goes behind every item at least as heavy. When everything
-  // from there to the end has one weight, the first of those moves to the end
-  // and the new item takes its place (no shifting over a long run of equal
-  // weights); otherwise the lighter items move up one place.
   void insert(ListItem item) {
     uint32_t lo = 0;
-    uint32_t hi = size_;
+    uint32_t hi = runCount_;
     while (lo < hi) {
       const uint32_t mid = lo + (hi - lo) / 2;
-      if (items_[mid].weight >= item.weight)
+      if (runs_[mid].weight > item.weight)
         lo = mid + 1;
       else
         hi = mid;
     }
-    if (lo == size_) {
-      items_[size_++] = item;
-    } else if (items_[lo].weight == items_[size_ - 1].weight) {
-      items_[size_++] = items_[lo];
-      items_[lo] = item;
-    } else {
-      std::memmove(items_ + lo + 1, items_ + lo, (size_ - lo) * sizeof(ListItem));
-      items_[lo] = item;
-      ++size_;
+    if (lo == runCount_ || runs_[lo].weight != item.weight) {
+      std::memmove(runs_ + lo + 1, runs_ + lo, (runCount_ - lo) * sizeof(Run));
+      runs_[lo] = {item.weight, kNone, kNone};
+      ++runCount_;
     }
+    pushBack(runs_[lo], item.id);
+    ++size_;
+    if (lo + 2 == runCount_) rotate(runs_[lo + 1]);
+  }
+
+  ListItem popLast() {
+    Run& run = runs_[runCount_ - 1];
+    const uint32_t id = run.tail;
+    run.tail = prev(id);
+    if (run.tail == kNone)
+      --runCount_;
+    else
+      next(run.tail) = kNone;
+    --size_;
+    return {run.weight, id};
   }
 
  private:
-  ListItem* items_;
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  // Links by symbol, then by inner node.
+  uint32_t slot(uint32_t id) const { return id < kNodeBase ? id : symbols_ + (id - kNodeBase); }
+  uint32_t& next(uint32_t id) { return next_[slot(id)]; }
+  uint32_t& prev(uint32_t id) { return prev_[slot(id)]; }
+
+  void pushBack(Run& run, uint32_t id) {
+    prev(id) = run.tail;
+    next(id) = kNone;
+    if (run.tail == kNone)
+      run.head = id;
+    else
+      next(run.tail) = id;
+    run.tail = id;
+  }
+  void rotate(Run& run) {
+    const uint32_t first = run.head;
+    if (first == run.tail) return;
+    run.head = next(first);
+    prev(run.head) = kNone;
+    pushBack(run, first);
+  }
+
+  uint32_t symbols_;
+  Run* runs_;
+  uint32_t* next_;
+  uint32_t* prev_;
+  uint32_t runCount_ = 0;
   uint32_t size_ = 0;
 };
 
@@ -323,8 +374,8 @@ QOV_API int32_t HuffStartEncode(Huff* h) {
     if (!assignEscapes(h)) return kResultFailed;
   }
 
-  WorkingList list(workingListOf(h));
   const uint32_t symbols = symbolRange(h);
+  WorkingList list(h, symbols);
   for (uint32_t s = 0; s < symbols; ++s) {
     if (h->Codes[s] == 0) continue;
     list.insert({h->Codes[s], s});
@@ -341,7 +392,7 @@ QOV_API int32_t HuffStartEncode(Huff* h) {
   }
 
   if (list.size() == 1) {
-    const uint32_t s = list.front().id;
+    const uint32_t s = list.front();
     h->Lengths[s] = 0;
     h->Codes[s] = 0;
     if (word) writeEscapes(h);
