@@ -29,9 +29,9 @@ using BitString = std::string;  // '0'/'1' in stream order
 
 // "1 0 101 v:8" style: a group of 0/1 is bits in stream order (a code from
 // the root), "value:n" is a field of n bits, lowest first.
-BitString bits(const std::string& spec) {
+BitString bits(const std::string& fields) {
   BitString out;
-  std::istringstream in(spec);
+  std::istringstream in(fields);
   std::string token;
   while (in >> token) {
     const auto colon = token.find(':');
