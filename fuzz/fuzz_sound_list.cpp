@@ -75,14 +75,8 @@ void prepare() {
 //  - A negative /S or /E makes a pattern's range run to about 4 billion
 //    ("s??.wav /E-2" names s00.wav to s4294967294.wav, all missing); on
 //    plain lines they are only trimming, and kept.
-//  - A list that names itself is left out: its open nests up to 16 deep and
-//    costs (times named)^16 opens, and reading one whose first entry is
-//    itself descends one level deeper on every entry it opens, bounded only
-//    by the open file limit (finding-timeout-* in the corpus). Nesting is
-//    still reached through inner.lst.
 bool tooMuchWork(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  if (text.find("input") != std::string::npos) return true;
   const bool patterns = text.find('?') != std::string::npos;
   uint64_t sum = 0, value = 0;
   for (size_t i = 0; i <= size; ++i) {

@@ -83,6 +83,8 @@ uint32_t deliverList(SFile& s, uint8_t* out, uint32_t bytes) {
     if (s.Remaining < s.OutFrameBytes) s.AtEnd = 1;
     return 0;
   }
+  // Entries opened and read from here lie one level inside this list.
+  const ListNesting nesting(s.Name);
   if (s.ListEntry && s.ListEntry->AtEnd) closeEntry(s);
   if (!s.ListEntry) {
     s.ListEntry = openNextEntry(s);
@@ -187,7 +189,7 @@ OpenResult openSoundList(SFile& s, const OpenContext& ctx, ListFormat format,
   s.Source = &kListSource;
   s.Kind = SFILE_KIND_LIST;
   copyText(s.TypeName, kListTypeName);
-  const ListNesting nesting;
+  const ListNesting nesting(s.Name);
   if (nesting.tooDeep()) return OpenResult::kDeclined;
 
   // A bit or channel count the converter does not deliver takes the first

@@ -1,12 +1,23 @@
 #include "util/list_lines.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace qov {
 
 namespace {
-// Nesting depth of list opens on this thread, over graphics and sound lists.
-thread_local int listNesting = 0;
+// The lists being opened or read on this thread, outermost first, over
+// graphics and sound lists, by their full names.
+thread_local std::vector<std::string> openLists;
+
+std::string fullName(const char* name) {
+  char resolved[PATH_MAX];
+  return realpath(name, resolved) ? std::string(resolved) : std::string(name);
+}
 }  // namespace
 
 bool readListLine(QOVFile* listFile, const char* name, char* line, size_t size) {
@@ -22,16 +33,18 @@ bool readListLine(QOVFile* listFile, const char* name, char* line, size_t size) 
   return !QOVFileAtEnd(listFile) && QOVFileGetPos(listFile) != before;
 }
 
-ListNesting::ListNesting() {
-  ++listNesting;
+ListNesting::ListNesting(const char* name) {
+  std::string key = fullName(name);
+  cycle_ = std::find(openLists.begin(), openLists.end(), key) != openLists.end();
+  openLists.push_back(std::move(key));
 }
 
 ListNesting::~ListNesting() {
-  --listNesting;
+  openLists.pop_back();
 }
 
 bool ListNesting::tooDeep() const {
-  return listNesting > kMaxListNesting;
+  return cycle_ || openLists.size() > static_cast<size_t>(kMaxListNesting);
 }
 
 }  // namespace qov

@@ -24,15 +24,21 @@ constexpr int kMaxListNesting = 16;
 // empty lines forever.
 bool readListLine(QOVFile* listFile, const char* name, char* line, size_t size);
 
-// One list open on this thread; while it lives, lists opened inside it count
-// one level deeper.
+// One list open or read on this thread, by the name it was opened with;
+// while it lives, lists opened inside it count one level deeper.
 class ListNesting {
  public:
-  ListNesting();
+  explicit ListNesting(const char* name);
   ~ListNesting();
   ListNesting(const ListNesting&) = delete;
   ListNesting& operator=(const ListNesting&) = delete;
+  // True when the list lies deeper than kMaxListNesting, or is already open
+  // further out (it names itself, directly or through other lists): such a
+  // list would play itself without end.
   bool tooDeep() const;
+
+ private:
+  bool cycle_ = false;
 };
 
 }  // namespace qov

@@ -131,6 +131,21 @@ TEST_F(SFileListTest, PatternsGivenAsTheName) {
   }
 }
 
+TEST_F(SFileListTest, AListInsideItselfIsSkipped) {
+  // The list names itself, directly and through an inner list, around one
+  // sound: it plays that sound once, at open and when read.
+  wave("one.wav", 'o', 40);
+  const std::string outer = dir.file("outer.lst");
+  const std::string inner = dir.file("inner.lst");
+  qovtest::writeFile(inner, outer + "\n");
+  qovtest::writeFile(outer,
+                     outer + "\n" + inner + "\n" + dir.file("one.wav") + "\n" + outer + "\n");
+  SFilePtr s = open(outer);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->Total, 40u);
+  EXPECT_EQ(qovtest::readAllSound(s.get(), {16}), run({{'o', 40}}));
+}
+
 TEST_F(SFileListTest, ListsWithoutSoundAreRefused) {
   SFilePtr s = open(list("missing1.wav\n# only a comment\nmissing2.wav\n"));
   EXPECT_FALSE(s);
@@ -142,7 +157,7 @@ TEST_F(SFileListTest, ListsWithoutSoundAreRefused) {
   EXPECT_FALSE(open(dir.file("t??.wav*1-20")));
   EXPECT_EQ(qovtest::messages.size(), 1u);
 
-  // A list that names itself ends instead of recursing without end.
+  // A list that names only itself has no sound.
   const std::string self = dir.file("self.lst");
   qovtest::writeFile(self, self + "\n");
   EXPECT_FALSE(open(self));

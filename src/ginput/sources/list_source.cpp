@@ -97,7 +97,7 @@ void report(MessageCallback callback, const std::string& text, int32_t code) {
 
 // Opens every item once, starting with `item`, and adds them up.
 OpenResult openList(GFile& g, ListEntry item, MessageCallback callback) {
-  const ListNesting nesting;
+  const ListNesting nesting(g.Name);
   if (nesting.tooDeep()) return OpenResult::kFailed;
   copyText(g.TypeName, kListTypeName);
   for (;;) {
