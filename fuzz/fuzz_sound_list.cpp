@@ -140,8 +140,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // restored afterwards.
   const int home = open(".", O_RDONLY | O_DIRECTORY);
   if (home < 0 || chdir(qovfuzz::fuzzFolder().path().c_str()) != 0) std::abort();
-  // A new file each time (see fuzz_wave.cpp).
-  std::remove("input.lst");
   if (!qovfuzz::writeInput("input.lst", data, size).empty()) {
     if (SFile* s = SFileOpen("input.lst", rate, bits, channels, start, end, 0, 0, 0, 0, nullptr)) {
       check(s->Kind == SFILE_KIND_LIST);

@@ -21,6 +21,9 @@ inline const qovtest::TempDir& fuzzFolder() {
 // an empty string when it could not be written.
 inline std::string writeInput(const char* name, const uint8_t* data, size_t size) {
   std::string path = fuzzFolder().file(name);
+  // A new file each time: a file cut to nothing and written again is flushed
+  // to disk at close by some file systems, which made runs wait on the disk.
+  std::remove(path.c_str());
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return {};
   const bool written = size == 0 || std::fwrite(data, 1, size, f) == size;

@@ -78,9 +78,6 @@ Request request(uint32_t pick, uint8_t times) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // A new file each time: a file cut to nothing and written again is flushed
-  // to disk at close by some file systems, which made runs wait on the disk.
-  std::remove(qovfuzz::fuzzFolder().file("input.wav").c_str());
   const std::string path = qovfuzz::writeInput("input.wav", data, size);
   if (path.empty()) return 0;
   static std::vector<uint8_t> buffer(kLargestBlock);
