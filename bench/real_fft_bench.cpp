@@ -1,6 +1,7 @@
 // The sound codec's transforms at its largest frame length (2048 points),
 // beside FFTW's single-precision real-to-complex and REDFT10 (the same cosine
-// sum) plans, planned with FFTW_MEASURE before the timed loop. Every
+// sum) plans, planned with FFTW_MEASURE before the timed loop, and our plain
+// kernels for scale. Every
 // iteration transforms the same input afresh, in place for ours and out of
 // place for FFTW's plans.
 #include <benchmark/benchmark.h>
@@ -26,7 +27,9 @@ std::vector<float> input() {
 }
 
 template <void (*Transform)(int, int, float*, int*, float*)>
-void ours(benchmark::State& state, int direction) {
+void ours(benchmark::State& state, int direction,
+          qov::compress::RealFFTKernels kernels = qov::compress::RealFFTKernels::kBest) {
+  qov::compress::RealFFTSetKernels(kernels);
   const std::vector<float> x = input();
   std::vector<float> a(kSize);
   std::vector<int> ip(2 + 64, 0);
@@ -38,6 +41,7 @@ void ours(benchmark::State& state, int direction) {
     benchmark::DoNotOptimize(a.data());
     benchmark::ClobberMemory();
   }
+  qov::compress::RealFFTSetKernels(qov::compress::RealFFTKernels::kBest);
 }
 
 void BM_RealDFT(benchmark::State& state) {
@@ -45,6 +49,12 @@ void BM_RealDFT(benchmark::State& state) {
 }
 void BM_RealDFTBackward(benchmark::State& state) {
   ours<qov::compress::RealDFT>(state, -1);
+}
+void BM_RealDFTPlain(benchmark::State& state) {
+  ours<qov::compress::RealDFT>(state, 1, qov::compress::RealFFTKernels::kPlain);
+}
+void BM_RealDCTPlain(benchmark::State& state) {
+  ours<qov::compress::RealDCT>(state, -1, qov::compress::RealFFTKernels::kPlain);
 }
 void BM_RealDCT(benchmark::State& state) {
   ours<qov::compress::RealDCT>(state, -1);
@@ -89,7 +99,9 @@ void BM_FftwRedft10(benchmark::State& state) {
 
 BENCHMARK(BM_RealDFT);
 BENCHMARK(BM_RealDFTBackward);
+BENCHMARK(BM_RealDFTPlain);
 BENCHMARK(BM_FftwRealToComplex);
 BENCHMARK(BM_RealDCT);
 BENCHMARK(BM_RealDCTForward);
+BENCHMARK(BM_RealDCTPlain);
 BENCHMARK(BM_FftwRedft10);

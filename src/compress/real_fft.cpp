@@ -11,13 +11,33 @@
 //   4 k nc / n (angle 2 pi k / n), so a table built by either serves both.
 #include "compress/real_fft.h"
 
+#include <atomic>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace qov::compress {
 namespace {
+
+// Set by RealFFTSetKernels.
+std::atomic<RealFFTKernels> gKernels{RealFFTKernels::kBest};
+
+bool plainKernels() {
+  return gKernels.load(std::memory_order_relaxed) == RealFFTKernels::kPlain;
+}
+
+#if defined(__x86_64__)
+bool avx2Kernels() {
+  static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return available && gKernels.load(std::memory_order_relaxed) == RealFFTKernels::kBest;
+}
+#endif
 
 constexpr long double kPi = std::numbers::pi_v<long double>;
 // cos(pi/4) / 2: the half twiddle of the split step's middle bin.
@@ -44,28 +64,188 @@ void buildCosine(int nc, int* ip, float* w) {
   }
 }
 
-// Swaps every complex element with the one at its bit-reversed index.
-void bitReverse(float* a, int points) {
-  for (int i = 0, j = 0; i < points; ++i) {
-    if (i < j) {
-      std::swap(a[2 * i], a[2 * j]);
-      std::swap(a[2 * i + 1], a[2 * j + 1]);
+// Swaps every complex element with the one at its bit-reversed index. With
+// points = 2^m, an index is a high part A and a low part of h = m/2 bits each
+// (and a middle bit between them when m is odd). Writing the low part as
+// rev(B), the index (A, mid, rev(B)) reverses to (B, mid, rev(A)): the pairs
+// with A < B are every swap, once each, with no test. The h-bit reversals, at
+// most sqrt(points) of them, go into the scratch part of ip.
+void bitReverse(float* a, int points, int* scratch) {
+  int m = 0;
+  while ((1 << m) < points)
+    ++m;
+  const int h = m / 2;
+  const int r = 1 << h;
+  const int mids = (m & 1) ? 2 : 1;
+  for (int k = 0; k < r; ++k) {
+    int v = 0;
+    for (int bit = 0; bit < h; ++bit)
+      v |= ((k >> bit) & 1) << (h - 1 - bit);
+    scratch[k] = v;
+  }
+  const int high = r * mids;
+  auto* c = reinterpret_cast<uint64_t*>(a);  // one complex value per 64 bits
+  for (int hiA = 0; hiA < r; ++hiA) {
+    for (int hiB = hiA + 1; hiB < r; ++hiB) {
+      for (int mid = 0; mid < mids * r; mid += r) {
+        std::swap(c[hiA * high + mid + scratch[hiB]], c[hiB * high + mid + scratch[hiA]]);
+      }
     }
-    int bit = points >> 1;
-    while (j & bit) {
-      j ^= bit;
-      bit >>= 1;
-    }
-    j |= bit;
   }
 }
+
+#if defined(__SSE2__)
+// Two complex values per register: (re0, im0, re1, im1).
+inline __m128 complexMul(__m128 x, __m128 w) {
+  const __m128 signs = _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, 0, INT32_MIN));
+  const __m128 wr = _mm_shuffle_ps(w, w, _MM_SHUFFLE(2, 2, 0, 0));
+  const __m128 wi = _mm_shuffle_ps(w, w, _MM_SHUFFLE(3, 3, 1, 1));
+  const __m128 swapped = _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 3, 0, 1));
+  return _mm_add_ps(_mm_mul_ps(x, wr), _mm_xor_ps(_mm_mul_ps(swapped, wi), signs));
+}
+
+// Times +i (kPositive) or -i.
+template <bool kPositive>
+inline __m128 rotateQuarter(__m128 x) {
+  const __m128 swapped = _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 3, 0, 1));
+  const __m128 signs = kPositive ? _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, 0, INT32_MIN))
+                                 : _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
+  return _mm_xor_ps(swapped, signs);
+}
+
+// Radix-4 stages with at least two butterflies per group, two at a time.
+template <bool kPositive>
+void radix4StageSimd(float* a, int points, int span, const float* rot, int stride) {
+  const int q = span / 4;
+  const __m128 conj =
+      _mm_castsi128_ps(_mm_set_epi32(kPositive ? 0 : INT32_MIN, 0, kPositive ? 0 : INT32_MIN, 0));
+  for (int j = 0; j < q; j += 2) {
+    __m128 w1 =
+        _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(rot + 2 * j * stride));
+    w1 = _mm_loadh_pi(w1, reinterpret_cast<const __m64*>(rot + 2 * (j + 1) * stride));
+    w1 = _mm_xor_ps(w1, conj);
+    const __m128 w2 = complexMul(w1, w1);
+    const __m128 w3 = complexMul(w2, w1);
+    for (int base = j; base < points; base += span) {
+      float* x0 = a + 2 * base;
+      float* x1 = x0 + 2 * q;
+      float* x2 = x1 + 2 * q;
+      float* x3 = x2 + 2 * q;
+      const __m128 a0 = _mm_loadu_ps(x0), a1 = _mm_loadu_ps(x1);
+      const __m128 a2 = _mm_loadu_ps(x2), a3 = _mm_loadu_ps(x3);
+      const __m128 t0 = _mm_add_ps(a0, a2), t1 = _mm_sub_ps(a0, a2);
+      const __m128 t2 = _mm_add_ps(a1, a3);
+      const __m128 t3 = rotateQuarter<kPositive>(_mm_sub_ps(a1, a3));
+      _mm_storeu_ps(x0, _mm_add_ps(t0, t2));
+      _mm_storeu_ps(x1, complexMul(_mm_sub_ps(t0, t2), w2));
+      _mm_storeu_ps(x2, complexMul(_mm_add_ps(t1, t3), w1));
+      _mm_storeu_ps(x3, complexMul(_mm_sub_ps(t1, t3), w3));
+    }
+  }
+}
+
+// The last radix-4 stage: groups of 4 values, all twiddles 1.
+template <bool kPositive>
+void radix4LastSimd(float* a, int points) {
+  for (int i = 0; i < 2 * points; i += 8) {
+    const __m128 lo = _mm_loadu_ps(a + i), hi = _mm_loadu_ps(a + i + 4);
+    const __m128 sum = _mm_add_ps(lo, hi);                  // (t0, t2)
+    const __m128 diff = _mm_sub_ps(lo, hi);                 // (t1, x1 - x3)
+    const __m128 rotated = rotateQuarter<kPositive>(diff);  // high half is t3
+    const __m128 p = _mm_movelh_ps(sum, diff);              // (t0, t1)
+    const __m128 r = _mm_movehl_ps(rotated, sum);           // (t2, t3)
+    const __m128 plus = _mm_add_ps(p, r), minus = _mm_sub_ps(p, r);
+    _mm_storeu_ps(a + i, _mm_movelh_ps(plus, minus));
+    _mm_storeu_ps(a + i + 4, _mm_movehl_ps(minus, plus));
+  }
+}
+
+void radix2LastSimd(float* a, int points) {
+  for (int i = 0; i < 2 * points; i += 4) {
+    const __m128 x = _mm_loadu_ps(a + i);
+    const __m128 swapped = _mm_shuffle_ps(x, x, _MM_SHUFFLE(1, 0, 3, 2));
+    _mm_storeu_ps(a + i, _mm_movelh_ps(_mm_add_ps(x, swapped), _mm_sub_ps(x, swapped)));
+  }
+}
+
+#if defined(__x86_64__)
+// Four complex values per register.
+__attribute__((target("avx2,fma"))) inline __m256 complexMulAvx2(__m256 x, __m256 w) {
+  const __m256 swapped = _mm256_permute_ps(x, _MM_SHUFFLE(2, 3, 0, 1));
+  return _mm256_fmaddsub_ps(x, _mm256_moveldup_ps(w),
+                            _mm256_mul_ps(swapped, _mm256_movehdup_ps(w)));
+}
+
+// The radix-4 stages with at least four butterflies per group, four at a
+// time; the same arithmetic as radix4StageSimd.
+template <bool kPositive>
+__attribute__((target("avx2,fma"))) void radix4StageAvx2(float* a, int points, int span,
+                                                         const float* rot, int stride) {
+  const int q = span / 4;
+  const __m256 conj = _mm256_castsi256_ps(
+      _mm256_set_epi32(kPositive ? 0 : INT32_MIN, 0, kPositive ? 0 : INT32_MIN, 0,
+                       kPositive ? 0 : INT32_MIN, 0, kPositive ? 0 : INT32_MIN, 0));
+  const __m256 quarter = kPositive ? _mm256_castsi256_ps(_mm256_set_epi32(
+                                         0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN))
+                                   : _mm256_castsi256_ps(_mm256_set_epi32(
+                                         INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0));
+  for (int j = 0; j < q; j += 4) {
+    __m128 lo =
+        _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(rot + 2 * j * stride));
+    lo = _mm_loadh_pi(lo, reinterpret_cast<const __m64*>(rot + 2 * (j + 1) * stride));
+    __m128 hi =
+        _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(rot + 2 * (j + 2) * stride));
+    hi = _mm_loadh_pi(hi, reinterpret_cast<const __m64*>(rot + 2 * (j + 3) * stride));
+    const __m256 w1 = _mm256_xor_ps(_mm256_set_m128(hi, lo), conj);
+    const __m256 w2 = complexMulAvx2(w1, w1);
+    const __m256 w3 = complexMulAvx2(w2, w1);
+    for (int base = j; base < points; base += span) {
+      float* x0 = a + 2 * base;
+      float* x1 = x0 + 2 * q;
+      float* x2 = x1 + 2 * q;
+      float* x3 = x2 + 2 * q;
+      const __m256 a0 = _mm256_loadu_ps(x0), a1 = _mm256_loadu_ps(x1);
+      const __m256 a2 = _mm256_loadu_ps(x2), a3 = _mm256_loadu_ps(x3);
+      const __m256 t0 = _mm256_add_ps(a0, a2), t1 = _mm256_sub_ps(a0, a2);
+      const __m256 t2 = _mm256_add_ps(a1, a3);
+      const __m256 d = _mm256_sub_ps(a1, a3);
+      const __m256 t3 = _mm256_xor_ps(_mm256_permute_ps(d, _MM_SHUFFLE(2, 3, 0, 1)), quarter);
+      _mm256_storeu_ps(x0, _mm256_add_ps(t0, t2));
+      _mm256_storeu_ps(x1, complexMulAvx2(_mm256_sub_ps(t0, t2), w2));
+      _mm256_storeu_ps(x2, complexMulAvx2(_mm256_add_ps(t1, t3), w1));
+      _mm256_storeu_ps(x3, complexMulAvx2(_mm256_sub_ps(t1, t3), w3));
+    }
+  }
+}
+#endif
+#endif
 
 // Complex FFT of `points` interleaved values, unnormalised. kPositive takes
 // the exponent +2 pi i jk / points, otherwise -2 pi i jk / points.
 // `rot` holds (cos, sin) of 2 pi k / tablePoints for k < tablePoints / 4.
 template <bool kPositive>
-void complexFFT(float* a, int points, const float* rot, int tablePoints) {
+void complexFFT(float* a, int points, const float* rot, int tablePoints, int* scratch) {
   int span = points;
+#if defined(__SSE2__)
+  if (!plainKernels()) {
+#if defined(__x86_64__)
+    if (avx2Kernels()) {
+      for (; span >= 16; span /= 4) {
+        radix4StageAvx2<kPositive>(a, points, span, rot, tablePoints / span);
+      }
+    }
+#endif
+    for (; span >= 8; span /= 4)
+      radix4StageSimd<kPositive>(a, points, span, rot, tablePoints / span);
+    if (span == 4) {
+      radix4LastSimd<kPositive>(a, points);
+    } else if (span == 2) {
+      radix2LastSimd(a, points);
+    }
+    bitReverse(a, points, scratch);
+    return;
+  }
+#endif
   for (; span >= 4; span /= 4) {
     const int q = span / 4;
     const int stride = tablePoints / span;
@@ -111,7 +291,7 @@ void complexFFT(float* a, int points, const float* rot, int tablePoints) {
       a[i + 3] = ui - a[i + 3];
     }
   }
-  bitReverse(a, points);
+  bitReverse(a, points, scratch);
 }
 
 // The split step turns the FFT Z of the (even, odd) pairs into the spectrum X
@@ -145,21 +325,60 @@ inline void splitBackward(float* a, int k, int m, float hc, float hs) {
   a[2 * m + 1] = pi - ei;
 }
 
+#if defined(__SSE2__)
+// splitForward or splitBackward on bins low and low + 1, paired with
+// high and high - 1; w holds their half twiddles.
+template <bool kForward>
+inline void splitTwoSimd(float* a, int low, int high, __m128 w) {
+  const __m128 conjugate = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
+  const __m128 x = _mm_loadu_ps(a + 2 * low);
+  __m128 y = _mm_loadu_ps(a + 2 * (high - 1));
+  y = _mm_xor_ps(_mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 0, 3, 2)), conjugate);  // conj, high first
+  const __m128 e = _mm_mul_ps(_mm_set1_ps(0.5f), _mm_add_ps(x, y));
+  const __m128 d = _mm_sub_ps(x, y);
+  const __m128 p = kForward ? complexMul(rotateQuarter<false>(d), w)
+                            : rotateQuarter<true>(complexMul(d, _mm_xor_ps(w, conjugate)));
+  _mm_storeu_ps(a + 2 * low, _mm_add_ps(e, p));
+  const __m128 m = _mm_xor_ps(_mm_sub_ps(e, p), conjugate);
+  _mm_storeu_ps(a + 2 * (high - 1), _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
+}
+#endif
+
+template <bool kForward>
+inline void splitFour(float* a, int points, int k, float hc, float hs) {
+  if (kForward) {
+    splitForward(a, k, points - k, hc, hs);
+    splitForward(a, points / 2 - k, points / 2 + k, hs, hc);
+  } else {
+    splitBackward(a, k, points - k, hc, hs);
+    splitBackward(a, points / 2 - k, points / 2 + k, hs, hc);
+  }
+}
+
 // Bins 1 to N - 1 (bin N/2 stays as it is). The twiddle of bin N/2 - k is
 // i conj(W), so one table entry serves four bins.
 template <bool kForward>
 void splitStep(float* a, int n, const float* cosTable, int nc) {
   const int points = n / 2;
   const int stride = 4 * nc / n;
-  for (int k = 1; k < points / 4; ++k) {
-    const float hc = cosTable[2 * k * stride], hs = cosTable[2 * k * stride + 1];
-    if (kForward) {
-      splitForward(a, k, points - k, hc, hs);
-      splitForward(a, points / 2 - k, points / 2 + k, hs, hc);
-    } else {
-      splitBackward(a, k, points - k, hc, hs);
-      splitBackward(a, points / 2 - k, points / 2 + k, hs, hc);
+  int k = 1;
+#if defined(__SSE2__)
+  if (!plainKernels() && points >= 16) {
+    splitFour<kForward>(a, points, 1, cosTable[2 * stride], cosTable[2 * stride + 1]);
+    for (k = 2; k < points / 4; k += 2) {
+      const __m128 lo =
+          _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(cosTable + 2 * k * stride));
+      const __m128 w =
+          _mm_loadh_pi(lo, reinterpret_cast<const __m64*>(cosTable + 2 * (k + 1) * stride));
+      splitTwoSimd<kForward>(a, k, points - k, w);
+      // Bins N/2 - k - 1 and N/2 - k take (sin, cos) of entries k + 1 and k.
+      const __m128 swapped = _mm_shuffle_ps(w, w, _MM_SHUFFLE(0, 1, 2, 3));
+      splitTwoSimd<kForward>(a, points / 2 - k - 1, points / 2 + k + 1, swapped);
     }
+  }
+#endif
+  for (; k < points / 4; ++k) {
+    splitFour<kForward>(a, points, k, cosTable[2 * k * stride], cosTable[2 * k * stride + 1]);
   }
   if (points >= 4) {
     if (kForward) {
@@ -174,8 +393,8 @@ void ensureRotation(int n, int* ip, float* w) {
   if (n > 4 * ip[0]) buildRotation(n / 4, ip, w);
 }
 
-void forwardReal(int n, float* a, const int* ip, const float* w) {
-  complexFFT<true>(a, n / 2, w, 2 * ip[0]);
+void forwardReal(int n, float* a, int* ip, const float* w) {
+  complexFFT<true>(a, n / 2, w, 2 * ip[0], ip + 2);
   if (n > 4) splitStep<true>(a, n, w + ip[0], ip[1]);
   const float sum = a[0] + a[1];
   a[1] = a[0] - a[1];
@@ -184,9 +403,9 @@ void forwardReal(int n, float* a, const int* ip, const float* w) {
 
 // Backward transform once bin 0 is in place: (a[0], a[1]) already hold
 // (R(0) + R(n/2), R(0) - R(n/2)) times the caller's factor.
-void backwardRealAfterBinZero(int n, float* a, const int* ip, const float* w) {
+void backwardRealAfterBinZero(int n, float* a, int* ip, const float* w) {
   if (n > 4) splitStep<false>(a, n, w + ip[0], ip[1]);
-  complexFFT<false>(a, n / 2, w, 2 * ip[0]);
+  complexFFT<false>(a, n / 2, w, 2 * ip[0], ip + 2);
 }
 
 // b[j] = (a[j] (c - s) + a[n-j] (c + s)) / 2 and
@@ -207,6 +426,10 @@ void cosineRotation(int n, float* a, const int* ip, const float* w) {
 }
 
 }  // namespace
+
+void RealFFTSetKernels(RealFFTKernels kernels) {
+  gKernels.store(kernels);
+}
 
 void RealDFT(int n, int direction, float* a, int* ip, float* w) {
   assert(n >= 4 && (n & (n - 1)) == 0);

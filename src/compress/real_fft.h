@@ -27,4 +27,10 @@ void RealDFT(int n, int direction, float* a, int* ip, float* w);
 // input.
 void RealDCT(int n, int direction, float* a, int* ip, float* w);
 
+// The kernels both transforms run, for every thread: the fastest the
+// processor has (the default), SSE2 only, or plain C++. All give the same
+// results to rounding. For tests and benchmarks.
+enum class RealFFTKernels { kBest, kSse2, kPlain };
+void RealFFTSetKernels(RealFFTKernels kernels);
+
 }  // namespace qov::compress

@@ -17,6 +17,23 @@ namespace {
 
 using qov::compress::RealDCT;
 using qov::compress::RealDFT;
+using qov::compress::RealFFTKernels;
+using qov::compress::RealFFTSetKernels;
+
+// Runs a check with each choice of kernels: the fastest the processor has,
+// SSE2 and the plain twins.
+void withEveryKernel(const std::function<void()>& check) {
+  const std::pair<RealFFTKernels, const char*> kernels[] = {
+      {RealFFTKernels::kBest, "best kernels"},
+      {RealFFTKernels::kSse2, "SSE2 kernels"},
+      {RealFFTKernels::kPlain, "plain kernels"}};
+  for (const auto& [k, name] : kernels) {
+    SCOPED_TRACE(name);
+    RealFFTSetKernels(k);
+    check();
+  }
+  RealFFTSetKernels(RealFFTKernels::kBest);
+}
 
 constexpr double kPi = std::numbers::pi;
 
@@ -125,42 +142,46 @@ const SumCase kSumCases[] = {
 const int kSizes[] = {4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096};
 
 TEST(RealTransforms, AgreeWithTheDefiningSums) {
-  for (const SumCase& c : kSumCases) {
-    for (int n : kSizes) {
-      SCOPED_TRACE(testing::Message() << c.name << " n=" << n);
-      const std::vector<float> x = noise(n, static_cast<unsigned>(n));
-      std::vector<float> a = x;
-      Work work(n);
-      c.transform(n, c.direction, a.data(), work.ip.data(), work.w.data());
-      const std::vector<double> expected = c.sum(x);
-      const double tol = tolerance(x);
-      for (int k = 0; k < n; ++k)
-        ASSERT_NEAR(a[k], expected[k], tol) << "k=" << k;
+  withEveryKernel([] {
+    for (const SumCase& c : kSumCases) {
+      for (int n : kSizes) {
+        SCOPED_TRACE(testing::Message() << c.name << " n=" << n);
+        const std::vector<float> x = noise(n, static_cast<unsigned>(n));
+        std::vector<float> a = x;
+        Work work(n);
+        c.transform(n, c.direction, a.data(), work.ip.data(), work.w.data());
+        const std::vector<double> expected = c.sum(x);
+        const double tol = tolerance(x);
+        for (int k = 0; k < n; ++k)
+          ASSERT_NEAR(a[k], expected[k], tol) << "k=" << k;
+      }
     }
-  }
+  });
 }
 
 // Forward, then (for the cosine transform) a[0] halved, then backward.
 TEST(RealTransforms, RoundTripsGiveHalfTheSizeTimesTheInput) {
-  for (bool cosine : {false, true}) {
-    for (int n : kSizes) {
-      SCOPED_TRACE(testing::Message() << (cosine ? "RealDCT" : "RealDFT") << " n=" << n);
-      const std::vector<float> x = noise(n, 77u + n);
-      std::vector<float> a = x;
-      Work work(n);
-      if (cosine) {
-        RealDCT(n, -1, a.data(), work.ip.data(), work.w.data());
-        a[0] *= 0.5f;
-        RealDCT(n, 1, a.data(), work.ip.data(), work.w.data());
-      } else {
-        RealDFT(n, 1, a.data(), work.ip.data(), work.w.data());
-        RealDFT(n, -1, a.data(), work.ip.data(), work.w.data());
+  withEveryKernel([] {
+    for (bool cosine : {false, true}) {
+      for (int n : kSizes) {
+        SCOPED_TRACE(testing::Message() << (cosine ? "RealDCT" : "RealDFT") << " n=" << n);
+        const std::vector<float> x = noise(n, 77u + n);
+        std::vector<float> a = x;
+        Work work(n);
+        if (cosine) {
+          RealDCT(n, -1, a.data(), work.ip.data(), work.w.data());
+          a[0] *= 0.5f;
+          RealDCT(n, 1, a.data(), work.ip.data(), work.w.data());
+        } else {
+          RealDFT(n, 1, a.data(), work.ip.data(), work.w.data());
+          RealDFT(n, -1, a.data(), work.ip.data(), work.w.data());
+        }
+        const double tol = tolerance(x) * n / 2;
+        for (int k = 0; k < n; ++k)
+          ASSERT_NEAR(a[k], x[k] * n / 2.0, tol) << "k=" << k;
       }
-      const double tol = tolerance(x) * n / 2;
-      for (int k = 0; k < n; ++k)
-        ASSERT_NEAR(a[k], x[k] * n / 2.0, tol) << "k=" << k;
     }
-  }
+  });
 }
 
 TEST(RealTransforms, SmallCasesWorkedByHand) {
@@ -247,21 +268,23 @@ TEST(RealTransforms, SharedArraysServeEveryOrderOfCalls) {
   const Call calls[] = {{false, 64, 1},  {true, 1024, -1}, {false, 2048, 1}, {false, 512, -1},
                         {true, 256, 1},  {false, 4096, 1}, {true, 4096, -1}, {false, 8, 1},
                         {true, 2048, 1}, {false, 1024, -1}};
-  Work work(4096);
-  unsigned seed = 1;
-  for (const Call& c : calls) {
-    SCOPED_TRACE(testing::Message()
-                 << (c.cosine ? "RealDCT " : "RealDFT ") << c.n << " " << c.direction);
-    const std::vector<float> x = noise(c.n, ++seed);
-    std::vector<float> a = x;
-    (c.cosine ? RealDCT : RealDFT)(c.n, c.direction, a.data(), work.ip.data(), work.w.data());
-    const std::vector<double> expected =
-        c.cosine ? (c.direction < 0 ? dctBackwardSum(x) : dctForwardSum(x))
-                 : (c.direction < 0 ? dftBackwardSum(x) : dftForwardSum(x));
-    const double tol = tolerance(x);
-    for (int k = 0; k < c.n; ++k)
-      ASSERT_NEAR(a[k], expected[k], tol) << "k=" << k;
-  }
+  withEveryKernel([&calls] {
+    Work work(4096);
+    unsigned seed = 1;
+    for (const Call& c : calls) {
+      SCOPED_TRACE(testing::Message()
+                   << (c.cosine ? "RealDCT " : "RealDFT ") << c.n << " " << c.direction);
+      const std::vector<float> x = noise(c.n, ++seed);
+      std::vector<float> a = x;
+      (c.cosine ? RealDCT : RealDFT)(c.n, c.direction, a.data(), work.ip.data(), work.w.data());
+      const std::vector<double> expected =
+          c.cosine ? (c.direction < 0 ? dctBackwardSum(x) : dctForwardSum(x))
+                   : (c.direction < 0 ? dftBackwardSum(x) : dftForwardSum(x));
+      const double tol = tolerance(x);
+      for (int k = 0; k < c.n; ++k)
+        ASSERT_NEAR(a[k], expected[k], tol) << "k=" << k;
+    }
+  });
 }
 
 }  // namespace
