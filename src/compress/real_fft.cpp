@@ -15,6 +15,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <utility>
 
@@ -64,6 +65,32 @@ void buildCosine(int nc, int* ip, float* w) {
   }
 }
 
+// One 64-bit move each way.
+inline void swapComplex(float* x, float* y) {
+  uint64_t u, v;
+  std::memcpy(&u, x, 8);
+  std::memcpy(&v, y, 8);
+  std::memcpy(x, &v, 8);
+  std::memcpy(y, &u, 8);
+}
+
+// Fills scratch with the h-bit reversals, h = log2(points) / 2, and returns
+// their count r = 2^h.
+int reversalTable(int points, int* scratch) {
+  int m = 0;
+  while ((1 << m) < points)
+    ++m;
+  const int h = m / 2;
+  const int r = 1 << h;
+  for (int k = 0; k < r; ++k) {
+    int v = 0;
+    for (int bit = 0; bit < h; ++bit)
+      v |= ((k >> bit) & 1) << (h - 1 - bit);
+    scratch[k] = v;
+  }
+  return r;
+}
+
 // Swaps every complex element with the one at its bit-reversed index. With
 // points = 2^m, an index is a high part A and a low part of h = m/2 bits each
 // (and a middle bit between them when m is odd). Writing the low part as
@@ -71,24 +98,14 @@ void buildCosine(int nc, int* ip, float* w) {
 // with A < B are every swap, once each, with no test. The h-bit reversals, at
 // most sqrt(points) of them, go into the scratch part of ip.
 void bitReverse(float* a, int points, int* scratch) {
-  int m = 0;
-  while ((1 << m) < points)
-    ++m;
-  const int h = m / 2;
-  const int r = 1 << h;
-  const int mids = (m & 1) ? 2 : 1;
-  for (int k = 0; k < r; ++k) {
-    int v = 0;
-    for (int bit = 0; bit < h; ++bit)
-      v |= ((k >> bit) & 1) << (h - 1 - bit);
-    scratch[k] = v;
-  }
+  const int r = reversalTable(points, scratch);
+  const int mids = points / (r * r);
   const int high = r * mids;
-  auto* c = reinterpret_cast<uint64_t*>(a);  // one complex value per 64 bits
   for (int hiA = 0; hiA < r; ++hiA) {
     for (int hiB = hiA + 1; hiB < r; ++hiB) {
       for (int mid = 0; mid < mids * r; mid += r) {
-        std::swap(c[hiA * high + mid + scratch[hiB]], c[hiB * high + mid + scratch[hiA]]);
+        swapComplex(a + 2 * (hiA * high + mid + scratch[hiB]),
+                    a + 2 * (hiB * high + mid + scratch[hiA]));
       }
     }
   }
@@ -168,6 +185,39 @@ void radix2LastSimd(float* a, int points) {
   }
 }
 
+// The bit reversal by 2 x 2 blocks: with A and B below r/2, the values at
+// (A, L), (A, L+1), (A + r/2, L), (A + r/2, L+1), L = rev(B), that is i, i+1,
+// i + N/2 and i + N/2 + 1, go to j, j + N/2, j + 1 and j + N/2 + 1 with j
+// the reversal of i. Each block is a transposed copy of its partner, or of
+// itself when A = B.
+void bitReverseSimd(float* a, int points, int* scratch) {
+  const int r = reversalTable(points, scratch);
+  const int mids = points / (r * r);
+  const int high = r * mids;
+  const int half = points / 2;
+  for (int hiA = 0; hiA < r / 2; ++hiA) {
+    for (int mid = 0; mid < mids * r; mid += r) {
+      const int i = hiA * high + mid + scratch[hiA];
+      float* x = a + 2 * i;
+      const __m128 p = _mm_loadu_ps(x), q = _mm_loadu_ps(x + points);
+      _mm_storeu_ps(x, _mm_movelh_ps(p, q));
+      _mm_storeu_ps(x + points, _mm_movehl_ps(q, p));
+    }
+    for (int hiB = hiA + 1; hiB < r / 2; ++hiB) {
+      for (int mid = 0; mid < mids * r; mid += r) {
+        float* x = a + 2 * (hiA * high + mid + scratch[hiB]);
+        float* y = a + 2 * (hiB * high + mid + scratch[hiA]);
+        const __m128 p = _mm_loadu_ps(x), q = _mm_loadu_ps(x + 2 * half);
+        const __m128 u = _mm_loadu_ps(y), v = _mm_loadu_ps(y + 2 * half);
+        _mm_storeu_ps(y, _mm_movelh_ps(p, q));
+        _mm_storeu_ps(y + 2 * half, _mm_movehl_ps(q, p));
+        _mm_storeu_ps(x, _mm_movelh_ps(u, v));
+        _mm_storeu_ps(x + 2 * half, _mm_movehl_ps(v, u));
+      }
+    }
+  }
+}
+
 #if defined(__x86_64__)
 // Four complex values per register.
 __attribute__((target("avx2,fma"))) inline __m256 complexMulAvx2(__m256 x, __m256 w) {
@@ -242,7 +292,7 @@ void complexFFT(float* a, int points, const float* rot, int tablePoints, int* sc
     } else if (span == 2) {
       radix2LastSimd(a, points);
     }
-    bitReverse(a, points, scratch);
+    bitReverseSimd(a, points, scratch);
     return;
   }
 #endif
