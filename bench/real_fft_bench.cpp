@@ -1,9 +1,8 @@
 // The sound codec's transforms at its largest frame length (2048 points),
 // beside FFTW's single-precision real-to-complex and REDFT10 (the same cosine
 // sum) plans, planned with FFTW_MEASURE before the timed loop, and our plain
-// kernels for scale. Every
-// iteration transforms the same input afresh, in place for ours and out of
-// place for FFTW's plans.
+// kernels for scale. Every iteration transforms the same input afresh, in
+// place for ours and out of place for FFTW's plans.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
@@ -63,33 +62,32 @@ void BM_RealDCTForward(benchmark::State& state) {
   ours<qov::compress::RealDCT>(state, 1);
 }
 
-void BM_FftwRealToComplex(benchmark::State& state) {
+// Times a plan whose input is `in`; it owns nothing.
+void runPlan(benchmark::State& state, fftwf_plan plan, float* in, void* out) {
   const std::vector<float> x = input();
-  float* in = fftwf_alloc_real(kSize);
-  fftwf_complex* out = fftwf_alloc_complex(kSize / 2 + 1);
-  fftwf_plan plan = fftwf_plan_dft_r2c_1d(kSize, in, out, FFTW_MEASURE);
   for (auto _ : state) {
     std::memcpy(in, x.data(), sizeof(float) * kSize);
     fftwf_execute(plan);
     benchmark::DoNotOptimize(out);
     benchmark::ClobberMemory();
   }
+}
+
+void BM_FftwRealToComplex(benchmark::State& state) {
+  float* in = fftwf_alloc_real(kSize);
+  fftwf_complex* out = fftwf_alloc_complex(kSize / 2 + 1);
+  fftwf_plan plan = fftwf_plan_dft_r2c_1d(kSize, in, out, FFTW_MEASURE);
+  runPlan(state, plan, in, out);
   fftwf_destroy_plan(plan);
   fftwf_free(out);
   fftwf_free(in);
 }
 
 void BM_FftwRedft10(benchmark::State& state) {
-  const std::vector<float> x = input();
   float* in = fftwf_alloc_real(kSize);
   float* out = fftwf_alloc_real(kSize);
   fftwf_plan plan = fftwf_plan_r2r_1d(kSize, in, out, FFTW_REDFT10, FFTW_MEASURE);
-  for (auto _ : state) {
-    std::memcpy(in, x.data(), sizeof(float) * kSize);
-    fftwf_execute(plan);
-    benchmark::DoNotOptimize(out);
-    benchmark::ClobberMemory();
-  }
+  runPlan(state, plan, in, out);
   fftwf_destroy_plan(plan);
   fftwf_free(out);
   fftwf_free(in);

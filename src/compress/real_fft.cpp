@@ -1,6 +1,9 @@
 // Both transforms rest on one complex FFT of n/2 points over the interleaved
 // (even, odd) pairs of the real array: radix-4 decimation in frequency, a
 // radix-2 stage when log2(n/2) is odd, then a bit-reversal permutation.
+// On x86-64 the stages, the real split step and the bit reversal run SSE2
+// kernels, and the wider radix-4 stages AVX2/FMA ones when the processor has
+// them; the plain C++ twins serve elsewhere and in the tests.
 //
 // Tables, in the caller's `w`:
 // - rotation (nw floats): (cos, sin) of pi k / nw for k < nw / 2, the
