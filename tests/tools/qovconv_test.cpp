@@ -8,17 +8,12 @@
 #include <vector>
 
 #include "support/tempdir.h"
+#include "support/tool_paths.h"
 
 namespace {
 
-std::string toolPath(const char* name) {
-  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
-}
-
-std::string readText(const std::string& name) {
-  const std::vector<unsigned char> bytes = qovtest::readFile(name);
-  return std::string(bytes.begin(), bytes.end());
-}
+using qovtest::readText;
+using qovtest::toolPath;
 
 class QovConvTest : public testing::Test {
  protected:
