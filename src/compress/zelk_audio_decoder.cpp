@@ -17,9 +17,6 @@ constexpr uint32_t kBandEdges[kZelkMaxBands] = {
     0,    100,  200,  300,  400,  510,  630,  770,  920,  1080, 1270,  1480, 1720,
     2000, 2320, 2700, 3150, 3700, 4400, 5300, 6400, 7700, 9500, 12000, 15500};
 
-// Run lengths in groups of 8 coefficients, by the 4-bit run index.
-constexpr uint32_t kRunGroups[16] = {2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15, 16, 32, 64};
-
 const std::array<float, 256>& stepTable() {
   static const std::array<float, 256> table = [] {
     std::array<float, 256> t{};
@@ -95,7 +92,7 @@ void readPass(BlockBits& in, const ZelkAudioDecoder& d, float* a) {
   float step = 0;
   for (uint32_t j = 2; j < n;) {
     uint32_t count = 8;
-    if (in.read(1)) count = kRunGroups[in.read(4)] * 8;
+    if (in.read(1)) count = kZelkRunGroups[in.read(4)] * 8;
     const uint32_t end = std::min(n, j + count);
     const uint32_t width = in.read(4);
     if (width == 0) {

@@ -16,6 +16,10 @@ namespace qov::compress {
 
 constexpr uint32_t kZelkMaxBands = 25;
 
+// Run lengths in groups of 8 coefficients, by the 4-bit run index.
+inline constexpr uint32_t kZelkRunGroups[16] = {2,  3,  4,  5,  6,  8,  9,  10,
+                                                11, 12, 13, 14, 15, 16, 32, 64};
+
 // Block geometry, shared by the encoder and the decoder.
 struct ZelkAudioGeometry {
   uint32_t frameLength;    // d: 2048, 1024 or 512 sample frames by rate
