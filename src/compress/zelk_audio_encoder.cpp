@@ -405,7 +405,9 @@ ZelkAudioEncoder* ZelkAudioEncoderOpen(uint32_t rate, uint32_t channels, uint32_
   e->BinPower = binPower;
   const float frequencyScale = cosine ? 1.0f : 1.0f / static_cast<float>(channels);
   for (uint32_t k = 0; k < n; ++k) {
-    const uint32_t hz = k * g.topFrequency / n;  // k f fits 32 bits: n <= 4096
+    // k f is an unsigned 32-bit product; it wraps only for rates far
+    // beyond any sound card.
+    const uint32_t hz = k * g.topFrequency / n;
     const float f = static_cast<float>(hz) * 0.001f * frequencyScale;
     float t = std::numeric_limits<float>::infinity();
     if (k > 0 && f > 0) {

@@ -108,21 +108,40 @@ double snrDb(const std::vector<int16_t>& reference, const std::vector<int16_t>& 
   return error == 0 ? 200.0 : 10 * std::log10(signal / error);
 }
 
+// The `width`-bit field at bit `bit` from a block's little-endian words.
+uint32_t field(const uint8_t* block, uint32_t bit, uint32_t width) {
+  uint32_t v = 0;
+  for (uint32_t i = 0; i < width; ++i, ++bit)
+    v |= ((block[bit / 8] >> (bit % 8)) & 1u) << i;
+  return v;
+}
+
+// 2 reserved bits, two 29-bit floats, 25 quantisers, four runs of 64 empty
+// groups: 296 bits in 40 bytes. Every band but band 0 keeps index 255; band 0
+// holds the replaced bin 0, so its search ends low and the threshold in quiet
+// (raised with the level) sets it, below 255 at every level.
 TEST(ZelkAudioEncoder, SilentBlockIsFortyBytesOfZeros) {
-  EncoderPtr e(ZelkAudioEncoderOpen(44100, 1, 1));
-  DecoderPtr d(ZelkAudioDecoderOpen(44100, 1, 1));
-  ASSERT_TRUE(e && d);
-  const ZelkAudioRoom room = ZelkAudioEncoderInput(e.get());
-  ASSERT_EQ(room.bytes, 4096u);
-  std::memset(room.at, 0, room.bytes);
-  const ZelkAudioCoded coded = ZelkAudioEncode(e.get(), room.bytes, 50);
-  EXPECT_EQ(coded.bytes, 40u);
-  EXPECT_EQ(coded.delivered, 4096u - 256u);
-  const ZelkAudioBlock block = ZelkAudioDecode(d.get(), coded.data, coded.data + coded.bytes);
-  EXPECT_TRUE(block.complete);
-  EXPECT_EQ(block.next, coded.data + 40);
-  for (uint32_t i = 0; i < 2048; ++i)
-    ASSERT_EQ(block.samples[i], 0) << i;
+  for (uint32_t level : {0u, 50u, 99u}) {
+    EncoderPtr e(ZelkAudioEncoderOpen(44100, 1, 1));
+    DecoderPtr d(ZelkAudioDecoderOpen(44100, 1, 1));
+    ASSERT_TRUE(e && d);
+    const ZelkAudioRoom room = ZelkAudioEncoderInput(e.get());
+    ASSERT_EQ(room.bytes, 4096u);
+    std::memset(room.at, 0, room.bytes);
+    const ZelkAudioCoded coded = ZelkAudioEncode(e.get(), room.bytes, level);
+    ASSERT_EQ(coded.bytes, 40u) << level;
+    EXPECT_EQ(coded.delivered, 4096u - 256u);
+    EXPECT_EQ(field(coded.data, 2, 29), 0u);
+    EXPECT_EQ(field(coded.data, 31, 29), 0u);
+    EXPECT_LT(field(coded.data, 60, 8), 255u) << level;
+    for (uint32_t b = 1; b < 25; ++b)
+      EXPECT_EQ(field(coded.data, 60 + 8 * b, 8), 255u) << b;
+    const ZelkAudioBlock block = ZelkAudioDecode(d.get(), coded.data, coded.data + coded.bytes);
+    EXPECT_TRUE(block.complete);
+    EXPECT_EQ(block.next, coded.data + 40);
+    for (uint32_t i = 0; i < 2048; ++i)
+      ASSERT_EQ(block.samples[i], 0) << i;
+  }
 }
 
 TEST(ZelkAudioEncoder, SilenceDecodesToZerosInEveryLayout) {
