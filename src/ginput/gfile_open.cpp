@@ -7,10 +7,10 @@
 
 #include "ginput/gfile_geometry.h"
 #include "ginput/sources/gfile_detect.h"
-#include "util/file_names.h"
 #include "ginput/sources/source.h"
 #include "qovutil/memory.h"
 #include "qovutil/qovfile.h"
+#include "util/file_names.h"
 #include "util/text_field.h"
 
 namespace qov::ginput {
