@@ -32,9 +32,15 @@ int32_t negated(int64_t value) {
   return static_cast<int32_t>(std::clamp<int64_t>(-value, INT32_MIN + 1, INT32_MAX));
 }
 
-SFile* openEntry(const SFile& list, const std::string& name, int64_t start, int64_t end) {
-  return SFileOpen(name.c_str(), list.OutRate, list.OutBits, list.OutChannels, negated(start),
+// Opens an entry in the list's format (0 = the entry's own), with the start
+// and end of its line; no callback, so entries that fail are skipped quietly.
+SFile* openEntry(const ListFormat& format, const std::string& name, int64_t start, int64_t end) {
+  return SFileOpen(name.c_str(), format.rate, format.bits, format.channels, negated(start),
                    negated(end), 0, 0, 0, 0, nullptr);
+}
+
+ListFormat formatOf(const SFile& list) {
+  return {list.OutRate, list.OutBits, list.OutChannels};
 }
 
 // An entry's sound in bytes of the format (rate, frameBytes).
@@ -56,7 +62,7 @@ SFile* openNextEntry(SFile& s) {
     ListEntry e = nextListEntry(s);
     if (e.name.empty()) return nullptr;
     int64_t start = e.start;
-    SFile* entry = openEntry(s, e.name, start, e.end);
+    SFile* entry = openEntry(formatOf(s), e.name, start, e.end);
     while (entry && s.PendingSkip) {
       const uint64_t length = bytesInFormat(*entry, s.OutRate, s.OutFrameBytes);
       SFileClose(entry);
@@ -69,7 +75,7 @@ SFile* openNextEntry(SFile& s) {
       const uint64_t ms = s.PendingSkip * 1000 / (uint64_t{s.OutRate} * s.OutFrameBytes);
       start += static_cast<int64_t>(std::min<uint64_t>(ms, INT32_MAX));
       s.PendingSkip = 0;
-      entry = openEntry(s, e.name, start, e.end);
+      entry = openEntry(formatOf(s), e.name, start, e.end);
     }
     if (entry) return entry;
   }
@@ -135,14 +141,10 @@ ListEntry nextListEntry(SFile& s) {
   char line[kLineBuffer];
   for (;;) {
     const bool more = readListLine(s.ListFile, s.Name, line, sizeof line);
-    int32_t start = GetSwitchNum(line, 'S', 0);
-    int32_t end = GetSwitchNum(line, 'E', 0);
-    s.RepeatCount = static_cast<int32_t>(static_cast<uint32_t>(GetSwitchNum(line, 'L', 0)) - 1);
-    Trim(line);
-    if (line[0] == '#') {
-      line[0] = 0;
-      s.RepeatCount = 0;
-    }
+    const ListLineSwitches taken = takeListLineSwitches(line, 0, 0);
+    int32_t start = taken.start;
+    int32_t end = taken.end;
+    s.RepeatCount = static_cast<int32_t>(taken.repeats);
 
     if (char* place = std::strchr(line, '?')) {
       // A count on a pattern line would repeat whatever plain line was saved
@@ -199,8 +201,7 @@ OpenResult openSoundList(SFile& s, const OpenContext& ctx, ListFormat format,
 
   uint64_t total = 0;
   for (ListEntry e = first ? *first : nextListEntry(s); !e.name.empty(); e = nextListEntry(s)) {
-    SFile* entry = SFileOpen(e.name.c_str(), format.rate, format.bits, format.channels,
-                             negated(e.start), negated(e.end), 0, 0, 0, 0, nullptr);
+    SFile* entry = openEntry(format, e.name, e.start, e.end);
     if (!entry) continue;  // entries that do not open are skipped
     if (!format.rate) format.rate = entry->OutRate;
     if (!format.bits) format.bits = entry->OutBits;

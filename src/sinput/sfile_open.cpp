@@ -6,6 +6,7 @@
 #include "sinput/sound_list.h"
 #include "sinput/source.h"
 #include "util/file_names.h"
+#include "util/list_lines.h"
 #include "util/text_field.h"
 
 namespace qov::sinput {
@@ -13,8 +14,6 @@ namespace qov::sinput {
 namespace {
 
 constexpr const char* kOpenFailedMessage = "Error opening the audio input file.";
-// List files are read through a buffer of this size.
-constexpr int32_t kListFileBuffer = 4096;
 
 // Runs one kind's step on the name (with the kind's default extension when
 // the name has none). On kOpened the kind is installed on the handle and the

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "qovutil/strings.h"
+
 namespace qov {
 
 namespace {
@@ -31,6 +33,19 @@ bool readListLine(QOVFile* listFile, const char* name, char* line, size_t size) 
   QOVFileGetLine(listFile, line, kListLineBytes);
   if (line[0]) return true;
   return !QOVFileAtEnd(listFile) && QOVFileGetPos(listFile) != before;
+}
+
+ListLineSwitches takeListLineSwitches(char* line, int32_t defaultStart, int32_t defaultEnd) {
+  ListLineSwitches out;
+  out.start = GetSwitchNum(line, 'S', defaultStart);
+  out.end = GetSwitchNum(line, 'E', defaultEnd);
+  out.repeats = static_cast<uint32_t>(GetSwitchNum(line, 'L', 0)) - 1;
+  Trim(line);
+  if (line[0] == '#') {
+    line[0] = 0;
+    out.repeats = 0;
+  }
+  return out;
 }
 
 ListNesting::ListNesting(const char* name) {

@@ -9,9 +9,10 @@
 
 namespace qov {
 
-// List files are read a line at a time; a line holds at most
+// List files are read through a buffer of this size, a line at a time; a line holds at most
 // kListLineBytes - 1 bytes (the rest of a longer line is read as the next
 // line).
+constexpr int32_t kListFileBuffer = 4096;
 constexpr uint32_t kListLineBytes = 128;
 // Lists inside lists are opened at most this deep; a list that names itself
 // would otherwise recurse until the stack runs out.
@@ -23,6 +24,17 @@ constexpr int kMaxListNesting = 16;
 // end too, so a file that fails under us cannot keep the caller reading
 // empty lines forever.
 bool readListLine(QOVFile* listFile, const char* name, char* line, size_t size);
+
+// The switches of a list line, taken out of it: /S (start), /E (end) and
+// /L (plays), with the line trimmed. A line starting with '#' is a comment:
+// it becomes empty and plays no repeats. `repeats` is the further plays
+// after this one (/L - 1, wrapping as the record's counters do).
+struct ListLineSwitches {
+  int32_t start = 0;
+  int32_t end = 0;
+  uint32_t repeats = 0;
+};
+ListLineSwitches takeListLineSwitches(char* line, int32_t defaultStart, int32_t defaultEnd);
 
 // One list open or read on this thread, by the name it was opened with;
 // while it lives, lists opened inside it count one level deeper.

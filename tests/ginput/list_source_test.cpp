@@ -18,6 +18,7 @@
 #include "support/rla_writer.h"
 #include "support/tempdir.h"
 #include "util/file_names.h"
+#include "util/list_lines.h"
 
 using namespace qov::ginput;
 
@@ -100,7 +101,7 @@ TEST_P(NextListEntryTest, YieldsTheItemsInOrder) {
   auto g = std::make_unique<GFile>();
   if (c.listFile) {
     qovtest::writeFile(dir.file("list.lst"), c.text);
-    g->ListFile = QOVFileOpen(kListFileBuffer, dir.file("list.lst").c_str(), QOVFILE_READ);
+    g->ListFile = QOVFileOpen(qov::kListFileBuffer, dir.file("list.lst").c_str(), QOVFILE_READ);
     ASSERT_TRUE(g->ListFile);
   } else {
     ASSERT_LT(c.text.size(), sizeof g->Name);
@@ -223,10 +224,10 @@ TEST(NextListEntry, LongListWrapsToItsStart) {
   std::string text;
   for (int i = 0; i < 800; ++i)
     text += "item" + std::to_string(i) + ".bmp\n";
-  ASSERT_GT(text.size(), static_cast<size_t>(kListFileBuffer));
+  ASSERT_GT(text.size(), static_cast<size_t>(qov::kListFileBuffer));
   qovtest::writeFile(dir.file("long.lst"), text);
   auto g = std::make_unique<GFile>();
-  g->ListFile = QOVFileOpen(kListFileBuffer, dir.file("long.lst").c_str(), QOVFILE_READ);
+  g->ListFile = QOVFileOpen(qov::kListFileBuffer, dir.file("long.lst").c_str(), QOVFILE_READ);
   ASSERT_TRUE(g->ListFile);
   for (int pass = 0; pass < 2; ++pass) {
     for (int i = 0; i < 800; ++i)

@@ -138,14 +138,10 @@ ListEntry nextListEntry(GFile& g) {
   char line[kLineBuffer];
   for (;;) {
     const bool more = readListLine(g.ListFile, g.Name, line, sizeof line);
-    uint32_t first = static_cast<uint32_t>(GetSwitchNum(line, 'S', 1));
-    uint32_t last = static_cast<uint32_t>(GetSwitchNum(line, 'E', kListLastDefault));
-    g.RepeatCount = static_cast<uint32_t>(GetSwitchNum(line, 'L', 0)) - 1;
-    Trim(line);
-    if (line[0] == '#') {
-      line[0] = 0;
-      g.RepeatCount = 0;
-    }
+    const ListLineSwitches taken = takeListLineSwitches(line, 1, kListLastDefault);
+    uint32_t first = static_cast<uint32_t>(taken.start);
+    uint32_t last = static_cast<uint32_t>(taken.end);
+    g.RepeatCount = taken.repeats;
 
     if (std::strchr(line, '?')) {
       if (!startSequence(g, line, first, last)) return ListEntry{};

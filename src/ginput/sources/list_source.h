@@ -21,8 +21,6 @@
 
 namespace qov::ginput {
 
-// List files are read through a buffer of this size, a line at a time.
-constexpr int32_t kListFileBuffer = 4096;
 // The /E value of a line that gives none.
 constexpr uint32_t kListLastDefault = 0x3FFFFFFF;
 
