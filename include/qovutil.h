@@ -7,7 +7,7 @@
    The library runs on the caller's threads; the only thread it starts is the
    worker of QOVDialogInit.
 
-   Handles: a QOVFile, QOVFlic, QOVOFlic, GFile, SFile, OGFile, Huff or ImageDesc is used
+   Handles: a QOVFile, QOVFlic, QOVOFlic, GFile, SFile, OGFile, Huff, CSFile or ImageDesc is used
    by one thread at a time (nothing inside a handle is locked). Separate
    handles may be used on separate threads at the same time, except for the
    calls below that share process-wide state. A GFile owns its palette source
@@ -26,7 +26,8 @@
      process-wide state, and each crash warning (code 4) is sent once per
      process, to whichever handle meets that fault first.
    - HuffStartEncode, the Huffman build, over all handles: its scratch tables
-     are shared (the other Huff calls touch their own handle only).
+     are shared (the other Huff calls touch their own handle only). So is a
+     CSFilePut of a writer with the differential coding, which builds trees.
    - The status window and its cancel latch: StatusInit, StatusOpen and every
      later Status* call run on the thread that called StatusOpen. So do the
      calls that use the status window: overwrite with dialog 0, CheckForDup
@@ -43,6 +44,7 @@
 #define QOVUTIL_H
 
 #include "qovutil/api.h"
+#include "qovutil/csfile.h"
 #include "qovutil/dialog.h"
 #include "qovutil/flic.h"
 #include "qovutil/gfile.h"
