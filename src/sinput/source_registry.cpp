@@ -4,14 +4,16 @@
 
 namespace qov::sinput {
 
-extern const SFileSource kWaveSource;  // sfile_wave.cpp
+extern const SFileSource kWaveSource;     // sfile_wave.cpp
+extern const SFileSource kQuintorSource;  // sfile_quintor.cpp
+extern const SFileSource kProgramSource;  // sfile_program.cpp
 
 const SourceChain& sourceChain() {
   static const SourceChain chain{
       .wave = &kWaveSource,
-      .quintor = &kPendingSource,
+      .quintor = &kQuintorSource,
       .zelk = &kPendingSource,
-      .programFile = &kPendingSource,
+      .programFile = &kProgramSource,
       .directShow = &kPendingSource,
       .avi = &kPendingSource,
       .quickTime = &kPendingSource,

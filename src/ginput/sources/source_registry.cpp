@@ -6,6 +6,8 @@ namespace qov::ginput {
 
 extern const GFileSource kSequenceSource, kListFileSource;  // list_source.cpp
 extern const GFileSource kFlicSource;                       // gfile_flic.cpp
+extern const GFileSource kQuintorSource;                    // gfile_quintor.cpp
+extern const GFileSource kProgramSource;                    // gfile_program.cpp
 extern const GFileSource kRlaSource;                        // gfile_rla.cpp
 extern const GFileSource kBmpSource, kPcxSource, kTgaSource, kGifSource, kTifSource, kJpegSource,
     kPngSource;                             // gfile_stills.cpp
@@ -17,9 +19,9 @@ const SourceChain& sourceChain() {
       .sequence = &kSequenceSource,
       .listFile = &kListFileSource,
       .flic = &kFlicSource,
-      .quintor = &kPendingSource,
+      .quintor = &kQuintorSource,
       .zelk = &kPendingSource,
-      .programFile = &kPendingSource,
+      .programFile = &kProgramSource,
       .rla = &kRlaSource,
       .bmp = &kBmpSource,
       .pcx = &kPcxSource,

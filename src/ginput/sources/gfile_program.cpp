@@ -1,0 +1,60 @@
+// Movies inside program files (".EXE", ".SCR"): the program's string table
+// names the byte offset of the movie, which then opens from the program's
+// descriptor, positioned there. The movie's own kind reads it.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <optional>
+
+#include "ginput/sources/gfile_quintor.h"
+#include "platform/pe/pe_resources.h"
+#include "quintor/quint.h"
+
+namespace qov::ginput {
+
+extern const GFileSource kQuintorSource;  // gfile_quintor.cpp
+
+namespace {
+
+OpenResult openProgram(GFile& g, OpenContext& ctx) {
+  char full[PATH_MAX];
+  if (!::realpath(ctx.given.c_str(), full)) return OpenResult::kDeclined;
+  const int fd = ::open(full, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return OpenResult::kDeclined;
+  const std::optional<uint64_t> offset = platform::FindEmbeddedMovieOffset(fd);
+  if (offset && ::lseek(fd, static_cast<off_t>(*offset), SEEK_SET) == static_cast<off_t>(*offset)) {
+    if (quintor::Quint* q = quintor::QuintOpen(nullptr, quintor::kQuintOpenHandle, 0, fd)) {
+      g.ExeHandle = fd;
+      g.ExeOffset = static_cast<uint32_t>(*offset);
+      ctx.opened = full;
+      const OpenResult r = takeQuintorMovie(g, q);
+      if (r == OpenResult::kOpened) return r;
+      g.ExeHandle = -1;
+    }
+  }
+  ::close(fd);
+  return OpenResult::kDeclined;
+}
+
+// The movie found inside is read by its own kind; GFileClose closes the
+// program's descriptor.
+ReadResult readProgram(GFile& g, const FrameSettings& settings) {
+  return kQuintorSource.read(g, settings);
+}
+
+void resetProgram(GFile& g) {
+  kQuintorSource.reset(g);
+}
+
+void closeProgram(GFile& g) {
+  kQuintorSource.close(g);
+}
+
+}  // namespace
+
+extern const GFileSource kProgramSource{"program file", nullptr,      openProgram,
+                                        readProgram,    resetProgram, closeProgram};
+
+}  // namespace qov::ginput

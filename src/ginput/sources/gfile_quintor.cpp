@@ -1,0 +1,123 @@
+// Quintor movies as a graphics source. A movie inside a program file opens
+// through the same steps (gfile_program.cpp).
+#include "ginput/sources/gfile_quintor.h"
+
+#include <cstring>
+
+#include "ginput/gfile_geometry.h"
+#include "ginput/gfile_read.h"
+#include "qovutil/memory.h"
+#include "quintor/quint.h"
+#include "util/file_names.h"
+#include "util/text_field.h"
+
+namespace qov::ginput {
+
+namespace {
+
+using quintor::Quint;
+
+Quint* movieOf(const GFile& g) {
+  return static_cast<Quint*>(g.QuintorHandle);
+}
+
+// The header's rate r: milliseconds a frame, or minus the period in 10 us.
+Rate quintorRate(int32_t r) {
+  if (r < 0) return Rate{100000, static_cast<uint32_t>(-static_cast<int64_t>(r))};
+  if (r == 0) return kStillRate;
+  return Rate{1000, static_cast<uint32_t>(r)};
+}
+
+bool hasQuintorSignature(const FileProbe* probe) {
+  if (!probe || probe->head().size() < 4) return false;
+  const uint8_t* h = probe->head().data();
+  return std::memcmp(h, "QNT2", 4) == 0 || std::memcmp(h, "QNT4", 4) == 0;
+}
+
+OpenResult openQuintor(GFile& g, OpenContext& ctx) {
+  if (!hasQuintorSignature(ctx.probe())) return OpenResult::kDeclined;
+  Quint* q = quintor::QuintOpen(ctx.name.c_str(), 0, 0);
+  if (!q) return OpenResult::kDeclined;
+  return takeQuintorMovie(g, q);
+}
+
+// The decoder writes into FrameBuffer, which keeps the picture from frame to
+// frame: blocks that do not change are not written.
+ReadResult readQuintor(GFile& g, const FrameSettings&) {
+  Quint* q = movieOf(g);
+  if (!g.FrameBuffer) {
+    const uint64_t bytes = uint64_t{q->Width} * q->Height;
+    g.FrameBuffer = bytes < 0xFFFFFFFFu
+                        ? static_cast<uint8_t*>(utilmalloc(static_cast<uint32_t>(bytes)))
+                        : nullptr;
+    if (!g.FrameBuffer) return outOfMemory();
+    std::memset(g.FrameBuffer, 0, static_cast<size_t>(bytes));
+    quintor::QuintSetTarget(q, 0, 0, q->Width, q->Height, g.FrameBuffer, 0);
+  }
+  uint8_t changed = 0;
+  if (!g.Started) {
+    for (uint32_t i = 0; i < g.Skip; ++i) {
+      sendSkipText(g, i);
+      quintor::QuintDecodeFrame(q);
+      quintor::QuintNextFrame(q);
+    }
+    changed = 1;  // the palette is taken afresh after open or reset
+  }
+  quintor::QuintDecodeFrame(q);
+  g.FrameBytes = q->CurrentFrameSize;
+  if (q->PaletteChanged || changed) {
+    std::memcpy(g.SourcePalette, q->Palette, sizeof g.SourcePalette);
+    changed = 1;
+  }
+  const bool failedRead = q->ReadError != 0;
+  quintor::QuintNextFrame(q);
+  if (failedRead) {
+    // The file ended early: the picture stays as the last whole frame left it.
+    ReadResult r = failed(CrashSite::kQuintorFrame);
+    r.changed = changed;
+    return r;
+  }
+  setFrameAtHand(g, g.FrameBuffer, g.FramePitch, 8, g.SourceWidth, g.SourceHeight);
+  return picture(changed);
+}
+
+void resetQuintor(GFile& g) {
+  quintor::QuintRewind(movieOf(g));
+}
+
+void closeQuintor(GFile& g) {
+  quintor::QuintClose(movieOf(g));
+  g.QuintorHandle = nullptr;
+  releaseBuffer(g.FrameBuffer);
+}
+
+}  // namespace
+
+OpenResult takeQuintorMovie(GFile& g, quintor::Quint* q) {
+  if (q->Width == 0 || q->Height == 0) {
+    quintor::QuintClose(q);
+    return OpenResult::kDeclined;
+  }
+  g.QuintorHandle = q;
+  g.Kind = GFILE_KIND_QUINTOR;
+  qov::copyText(g.TypeName, "Quintor");
+  g.Frames = q->FrameCount;
+  g.SourceWidth = q->Width;
+  g.SourceHeight = q->Height;
+  const Rate rate = quintorRate(q->FrameRate);
+  g.SourceRateNum = rate.num;
+  g.SourceRateDen = rate.den;
+  g.SourceDepth = 8;
+  g.FramePitch = static_cast<int32_t>(q->Width);
+  g.HasSound = 0;
+  for (uint32_t i = 0; i < quintor::kQuintTracks; ++i) {
+    g.TrackRates[i] = q->TrackDescriptors[i];
+    if (q->TrackDescriptors[i]) g.HasSound = 1;
+  }
+  return OpenResult::kOpened;
+}
+
+extern const GFileSource kQuintorSource{"Quintor",   ".qnt",       openQuintor,
+                                        readQuintor, resetQuintor, closeQuintor};
+
+}  // namespace qov::ginput

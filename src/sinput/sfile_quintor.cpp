@@ -1,0 +1,102 @@
+// The Quintor kind: one sound track of a Quintor movie, read frame by frame.
+// A movie inside a program file opens through the same steps (sfile_program.cpp).
+#include "sinput/sfile_quintor.h"
+
+#include <algorithm>
+
+#include "quintor/quint.h"
+#include "sinput/source.h"
+#include "util/text_field.h"
+
+namespace qov::sinput {
+
+namespace {
+
+using quintor::Quint;
+
+// A frame's sound goes into the read buffer whole: two seconds of the track,
+// and never less than this, nor more than the cap (a descriptor can claim a
+// rate no sound has).
+constexpr uint64_t kLeastBuffer = 64 * 1024;
+constexpr uint64_t kMostBuffer = 16 * 1024 * 1024;
+
+Quint* movieOf(const SFile& s) {
+  return static_cast<Quint*>(s.QuintorHandle);
+}
+
+BlockRead readQuintor(SFile& s, uint8_t* at, uint32_t) {
+  Quint* q = movieOf(s);
+  // A frame's sound is written whole; the room is what the buffer has left.
+  const auto room = static_cast<uint32_t>(s.Buffer + s.BufferSize - at);
+  const uint32_t got = quintor::QuintGetTrackData(q, s.QuintorTrackMask, at, room);
+  if (q->ReadError) {
+    // The file ended early: the sound ends with what came.
+    s.ReadError = 1;
+    return {got, true};
+  }
+  const bool last = q->CurrentFrame + 1 >= q->FrameCount;
+  if (!last) quintor::QuintNextFrame(q);
+  return {got, last};
+}
+
+void rewindQuintor(SFile& s) {
+  quintor::QuintRewind(movieOf(s));
+}
+
+void closeQuintor(SFile& s) {
+  quintor::QuintClose(movieOf(s));
+  s.QuintorHandle = nullptr;
+}
+
+OpenResult openQuintor(SFile& s, OpenContext& ctx) {
+  Quint* q = quintor::QuintOpen(ctx.name.c_str(), 0, 0);
+  if (!q) return OpenResult::kDeclined;
+  return takeQuintorMovie(s, ctx, q);
+}
+
+}  // namespace
+
+OpenResult takeQuintorMovie(SFile& s, OpenContext& ctx, quintor::Quint* q) {
+  // Track 0 is the first with sound, 1-7 name one, larger values the last.
+  uint32_t index = 0;
+  if (ctx.track == 0) {
+    while (index < quintor::kQuintTracks && q->TrackDescriptors[index] == 0)
+      ++index;
+  } else {
+    index = std::min(ctx.track, quintor::kQuintTracks) - 1;
+  }
+  if (index == quintor::kQuintTracks || q->TrackDescriptors[index] == 0) {
+    reportFailure(ctx.callback, ctx.track == 0 ? "No sound found in the Quintor file."
+                                               : "No sound found in the specified Quintor track.");
+    quintor::QuintClose(q);
+    return OpenResult::kFailedReported;
+  }
+  const uint32_t d = q->TrackDescriptors[index];
+  setSourceFormat(s, d & quintor::kQuintTrackRateMask, d & quintor::kQuint16Bit ? 16 : 8,
+                  d & quintor::kQuintStereo ? 2 : 1);
+  if (!formatSupported(s.SrcRate, s.SrcBits, s.SrcChannels)) {
+    quintor::QuintClose(q);
+    return OpenResult::kDeclined;
+  }
+  s.QuintorHandle = q;
+  s.QuintorTrackMask = quintor::kQuintTrackBit << index;
+  s.Kind = SFILE_KIND_QUINTOR;
+  copyText(s.TypeName, "Quintor");
+  const uint64_t twoSeconds = 2 * uint64_t{s.SrcFrameBytes} * s.SrcRate;
+  s.BufferSize = static_cast<uint32_t>(std::clamp(twoSeconds, kLeastBuffer, kMostBuffer));
+  const uint32_t period = q->FramePeriod;
+  const unsigned __int128 total =
+      static_cast<unsigned __int128>(s.SrcFrameBytes) * s.SrcRate * q->FrameCount * period / 100000;
+  s.Total = static_cast<uint64_t>(std::min<unsigned __int128>(total, UINT64_MAX)) & ~uint64_t{3};
+  const SoundTrim t =
+      trimSound(s.Total, s.SrcFrameBytes, s.SrcRate, startMilliseconds(ctx.start, period),
+                endMilliseconds(ctx.end, period));
+  s.PendingSkip = s.InitialSkip = t.skip;
+  s.Total = t.total;
+  return OpenResult::kOpened;
+}
+
+extern const SFileSource kQuintorSource{"Quintor", ".qnt",        openQuintor,  readQuintor,
+                                        nullptr,   rewindQuintor, closeQuintor, true};
+
+}  // namespace qov::sinput

@@ -1,0 +1,258 @@
+// Quintor movies as a graphics source: pictures coded with every block kind
+// come back exact through GFileGet at 8 and 32 bits, in both versions and all
+// row modes; first-frame skips and reset give the pictures of a straight
+// read; a movie inside a program file opens through the graphics and the
+// sound input, and program files without one are refused.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "qovutil.h"
+#include "support/gfile_test_helpers.h"
+#include "support/pe_writer.h"
+#include "support/quintor_file.h"
+#include "support/sfile_test_helpers.h"
+#include "support/tempdir.h"
+
+namespace {
+
+using qovtest::Bytes;
+using qovtest::GFilePtr;
+
+constexpr uint32_t kWidth = 32;
+constexpr uint32_t kHeight = 16;
+constexpr uint32_t kFrames = 6;
+
+// Frame 0 mixes flat, two-colour and busy blocks; each later frame changes a
+// few blocks (the rest are skipped) and paints a flat band.
+std::vector<Bytes> pictures() {
+  std::mt19937 rng(5);
+  std::vector<Bytes> out;
+  Bytes p(kWidth * kHeight);
+  for (uint32_t y = 0; y < kHeight; ++y)
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      const uint32_t block = (y / 4) * (kWidth / 4) + x / 4;
+      p[y * kWidth + x] = static_cast<uint8_t>(block % 3 == 0   ? 40 + block
+                                               : block % 3 == 1 ? ((x + y) % 2 ? 7 : 9)
+                                                                : rng() % 256);
+    }
+  out.push_back(p);
+  for (uint32_t f = 1; f < kFrames; ++f) {
+    for (int k = 0; k < 5; ++k) {
+      const uint32_t bx = rng() % (kWidth / 4), by = rng() % (kHeight / 4);
+      for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 4; ++x)
+          p[(4 * by + y) * kWidth + 4 * bx + x] = static_cast<uint8_t>(rng() % 256);
+    }
+    for (uint32_t x = 0; x < kWidth; ++x)
+      for (uint32_t y = 8; y < 12; ++y)
+        p[y * kWidth + x] = static_cast<uint8_t>(f * 20);
+    out.push_back(p);
+  }
+  return out;
+}
+
+std::array<uint8_t, 768> sixBitPalette(uint32_t seed) {
+  std::array<uint8_t, 768> pal{};
+  for (size_t i = 0; i < pal.size(); ++i)
+    pal[i] = static_cast<uint8_t>((i * 7 + seed * 13) % 64);
+  return pal;
+}
+
+qovtest::QuintMovie movie(bool version4, uint32_t flags = 0) {
+  qovtest::QuintPictures p;
+  p.width = kWidth;
+  p.height = kHeight;
+  p.version4 = version4;
+  p.pictures = pictures();
+  p.palettes = {sixBitPalette(0), std::nullopt, std::nullopt, sixBitPalette(3)};
+  qovtest::QuintMovie m = qovtest::quintorPictureMovie(p);
+  m.flags = flags;
+  m.frameRate = -4000;  // 25 a second
+  return m;
+}
+
+std::array<uint8_t, 768> shownPalette(uint32_t frame) {
+  return qovtest::quintorShownPalette(sixBitPalette(frame >= 3 ? 3 : 0));
+}
+
+GFilePtr open(const std::string& name, uint32_t flags, uint32_t first = 0) {
+  return GFilePtr(GFileOpen(name.c_str(), flags, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, first, 0, 0, 0, 256,
+                            0, 0, 2, nullptr, nullptr, nullptr));
+}
+
+// The delivered 8-bit frame's rows.
+Bytes rowsOf(const GFile& g) {
+  Bytes out;
+  for (uint32_t y = 0; y < g.WindowHeight; ++y)
+    out.insert(out.end(), g.OutBuffer + y * g.OutPitch,
+               g.OutBuffer + y * g.OutPitch + g.WindowWidth);
+  return out;
+}
+
+struct RowCase {
+  const char* name;
+  bool version4;
+  uint32_t flags;
+};
+
+class GFileQuintorRows : public testing::TestWithParam<RowCase> {};
+
+TEST_P(GFileQuintorRows, EightBitFramesAreThePictures) {
+  const RowCase& c = GetParam();
+  qovtest::TempDir dir;
+  const std::string name = dir.file("movie.qnt");
+  qovtest::writeFile(name, qovtest::quintorFile(movie(c.version4, c.flags)));
+  GFilePtr g = open(name, 1);
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->Kind, static_cast<uint32_t>(GFILE_KIND_QUINTOR));
+  EXPECT_STREQ(g->TypeName, "Quintor");
+  EXPECT_EQ(g->Frames, kFrames);
+  EXPECT_EQ(g->SourceRateNum, 25u);
+  EXPECT_EQ(g->SourceRateDen, 1u);
+  EXPECT_EQ(g->HasSound, 0u);
+  const bool twice = c.flags == 2 || c.flags == 4;
+  ASSERT_EQ(g->SourceHeight, twice ? 2 * kHeight : kHeight);
+  const std::vector<Bytes> want = pictures();
+  for (uint32_t f = 0; f < kFrames; ++f) {
+    ASSERT_EQ(GFileGet(g.get(), 0, 0, 0, 100, 1.0f, 0), 1) << f;
+    const Bytes got = rowsOf(*g);
+    for (uint32_t y = 0; y < g->WindowHeight; ++y) {
+      const Bytes row(got.begin() + y * kWidth, got.begin() + (y + 1) * kWidth);
+      if (c.flags == 2 && y % 2 == 1) {
+        EXPECT_EQ(row, Bytes(kWidth, 0)) << "interlaced rows between stay as they were";
+        continue;
+      }
+      const uint32_t stored = twice ? y / 2 : y;
+      EXPECT_EQ(row,
+                Bytes(want[f].begin() + stored * kWidth, want[f].begin() + (stored + 1) * kWidth))
+          << "frame " << f << " row " << y;
+    }
+    EXPECT_EQ(std::memcmp(g->Palette, shownPalette(f).data(), 768), 0) << f;
+  }
+  EXPECT_TRUE(g->AtEnd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, GFileQuintorRows,
+                         testing::Values(RowCase{"Version4", true, 0},
+                                         RowCase{"Version2", false, 0},
+                                         RowCase{"Interlaced", true, 2},
+                                         RowCase{"Doubled", false, 4},
+                                         RowCase{"BothRowFlags", true, 6}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// 32-bit frames from frame 4 on, and again after a reset: the skipped frames
+// are decoded, so the pictures equal a straight read's.
+TEST(GFileQuintor, TrueColourSkipAndReset) {
+  qovtest::TempDir dir;
+  const std::string name = dir.file("movie.qnt");
+  qovtest::writeFile(name, qovtest::quintorFile(movie(true)));
+  GFilePtr g = open(name, 0, 4);
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->Frames, kFrames - 3);
+  const std::vector<Bytes> want = pictures();
+  auto check = [&](uint32_t f) {
+    ASSERT_EQ(GFileGet(g.get(), 0, 0, 0, 100, 1.0f, 0), 1);
+    const std::array<uint8_t, 768> pal = shownPalette(f);
+    for (uint32_t y = 0; y < kHeight; ++y)
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        uint32_t v;
+        std::memcpy(&v, g->OutBuffer + y * g->OutPitch + 4 * x, 4);
+        const uint8_t i = want[f][y * kWidth + x];
+        ASSERT_EQ(v & 0xFFFFFF,
+                  (uint32_t{pal[3 * i]} << 16) | (pal[3 * i + 1] << 8) | pal[3 * i + 2])
+            << "frame " << f << " at " << x << "," << y;
+      }
+  };
+  check(3);
+  check(4);
+  GFileReset(g.get());
+  check(3);
+  check(4);
+  check(5);
+}
+
+// ---- movies inside program files ---------------------------------------------
+
+// A program file whose string table names the offset of the movie after it.
+Bytes programWith(const Bytes& movieBytes, const std::u16string& prefix = u"play:") {
+  qovtest::PeFixture pe;
+  pe.tail = movieBytes;
+  // The offset's digits change the block's size: settle the layout with a
+  // number of the same width first.
+  pe.resources.push_back(
+      {6, 2, 0x409, qovtest::peStringBlock({u"Player", prefix + u"000000"}), u""});
+  qovtest::PeLayout layout;
+  qovtest::buildPe(pe, &layout);
+  std::u16string digits;
+  for (char ch : std::to_string(1000000 + layout.sectionEnd).substr(1))
+    digits += static_cast<char16_t>(ch);
+  pe.resources[0].data = qovtest::peStringBlock({u"Player", prefix + digits});
+  return qovtest::buildPe(pe);
+}
+
+TEST(GFileQuintor, MovieInsideAProgramFile) {
+  qovtest::TempDir dir;
+  qovtest::QuintMovie m = movie(true);
+  m.tracks[0] = 11025;
+  for (qovtest::QuintFrame& f : m.frames)
+    f.sound[0] = qovtest::pcmChunk(Bytes(440, 0x33));
+  const std::string name = dir.file("Player.EXE");
+  qovtest::writeFile(name, programWith(qovtest::quintorFile(m)));
+
+  GFilePtr g = open(name, 1);
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->Kind, static_cast<uint32_t>(GFILE_KIND_QUINTOR));
+  EXPECT_GE(g->ExeHandle, 0);
+  EXPECT_EQ(g->HasSound, 1u);
+  EXPECT_EQ(g->TrackRates[0], 11025u);
+  const std::vector<Bytes> want = pictures();
+  for (uint32_t f = 0; f < kFrames; ++f) {
+    ASSERT_EQ(GFileGet(g.get(), 0, 0, 0, 100, 1.0f, 0), 1);
+    EXPECT_EQ(rowsOf(*g), want[f]) << f;
+  }
+  GFileReset(g.get());
+  ASSERT_EQ(GFileGet(g.get(), 0, 0, 0, 100, 1.0f, 0), 1);
+  EXPECT_EQ(rowsOf(*g), want[0]);
+
+  qovtest::SFilePtr s(SFileOpen(name.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->Kind, static_cast<uint32_t>(SFILE_KIND_QUINTOR));
+  EXPECT_GE(s->ExeHandle, 0);
+  EXPECT_EQ(qovtest::readAllSound(s.get(), {1000}), Bytes(kFrames * 440, 0x33));
+}
+
+TEST(GFileQuintor, ProgramFilesWithoutAMovieAreRefused) {
+  qovtest::TempDir dir;
+  const Bytes movieBytes = qovtest::quintorFile(movie(true));
+  struct Case {
+    const char* name;
+    Bytes file;
+  };
+  Bytes past = programWith(movieBytes);
+  past.resize(past.size() - movieBytes.size());  // the offset names the end of the file
+  qovtest::PeFixture noString;
+  noString.tail = movieBytes;
+  noString.resources.push_back({6, 2, 0x409, qovtest::peStringBlock({u"no number here"}), u""});
+  for (const Case& c : {Case{"no string", qovtest::buildPe(noString)},
+                        Case{"offset past the end", past}, Case{"not a program", movieBytes},
+                        Case{"not a movie there", programWith(Bytes(4000, 0x5A))}}) {
+    const std::string name = dir.file("x.scr");
+    qovtest::writeFile(name, c.file);
+    qovtest::messages.clear();
+    GFilePtr g(GFileOpen(name.c_str(), 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 256, 0, 0, 2,
+                         nullptr, nullptr, qovtest::recordMessage));
+    if (std::string(c.name) == "not a program") {
+      // The Quintor step takes a movie stored under any name.
+      EXPECT_TRUE(g) << c.name;
+      continue;
+    }
+    EXPECT_FALSE(g) << c.name;
+    EXPECT_EQ(SFileOpen(name.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr), nullptr) << c.name;
+  }
+}
+
+}  // namespace
