@@ -601,76 +601,50 @@ TEST_F(FlicReaderTest, GotoStopsAtAMissingFrame) {
   EXPECT_EQ(r.visible(), kOnes);
 }
 
-// Frames whose data the file does not hold: the frame fails but is counted,
-// the picture stays, and the claimed size is never allocated (a claim of
-// 4 GiB in a file of a few hundred bytes fails at once, however much memory
-// the machine would give).
-TEST_F(FlicReaderTest, FramesTheFileDoesNotHoldFail) {
+// Frames whose data the file does not hold. A frame that claims at most 4
+// bytes more than the file holds decodes what is there (a raw picture its
+// whole rows); one that claims more fails but is counted, the picture stays,
+// and the claimed size is never allocated (a claim of 4 GiB in a file of a
+// few hundred bytes fails at once, however much memory the machine would
+// give). Nothing past the file is read, and its end stops the next call.
+TEST_F(FlicReaderTest, FramesRunningPastTheFileEnd) {
+  const uint32_t kWhole = 16 + 6 + 18;  // the second frame's real size
+  const std::vector<uint8_t> kRowsBeforeTheCut = join({iota(12), std::vector<uint8_t>(6, 1)});
   struct Case {
     const char* name;
     uint32_t secondSize;  // the second frame's size field
     size_t cut;           // bytes cut off the end of the file
-  };
-  const Case cases[] = {
-      {"cut inside the second frame", 0, 5},
-      {"a size of 4 GiB", 0xFFFFFFF0u, 0},
-      {"a size five bytes more than the file holds", 16 + 6 + 18 + 5, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    FlicFile f =
-        flic(kFlcMagic, 6, 3, {frame({chunk(kCopy, kOnes)}), frame({chunk(kCopy, iota(18))})});
-    if (c.secondSize) f.frames[1].size = c.secondSize;
-    f.frameCount = 3;
-    std::vector<uint8_t> bytes = qovtest::buildFlic(f);
-    bytes.resize(bytes.size() - c.cut);
-    Reader r(save(bytes));
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r.next(), 1u);
-    EXPECT_EQ(r.next(), 0u);
-    EXPECT_EQ(r->FramesDone, 2u);
-    EXPECT_EQ(r->LastFrameSize, (c.secondSize ? c.secondSize : 16 + 6 + 18) - 16);
-    EXPECT_EQ(r.visible(), kOnes);
-    // Nothing after it: the next header is missing, and nothing is counted.
-    EXPECT_EQ(r.next(), 0u);
-    EXPECT_EQ(r->FramesDone, 2u);
-    EXPECT_EQ(r.visible(), kOnes);
-  }
-}
-
-// The last frame may claim up to 4 bytes more than the file holds: what is
-// there decodes (a raw picture its whole rows), nothing past the file is
-// read, and the file's end stops the next call.
-TEST_F(FlicReaderTest, ALastFrameAFewBytesLongDecodesWhatIsThere) {
-  const std::vector<uint8_t> kRowsBeforeTheCut = join({iota(12), std::vector<uint8_t>(6, 1)});
-  struct Case {
-    const char* name;
-    uint32_t claimed;  // bytes the second frame's size claims beyond its own
-    size_t cut;        // bytes cut off the end of the file
+    uint32_t result;
     std::vector<uint8_t> expected;
   };
   const Case cases[] = {
-      {"one byte more than the file holds", 1, 0, iota(18)},
-      {"four bytes more", 4, 0, iota(18)},
-      {"the picture cut two bytes short", 0, 2, kRowsBeforeTheCut},
-      {"the picture cut two bytes short and two bytes claimed", 2, 2, kRowsBeforeTheCut},
+      {"one byte more than the file holds", kWhole + 1, 0, 1, iota(18)},
+      {"four bytes more", kWhole + 4, 0, 1, iota(18)},
+      {"the picture cut two bytes short", kWhole, 2, 1, kRowsBeforeTheCut},
+      {"cut two bytes short and two bytes claimed", kWhole + 2, 2, 1, kRowsBeforeTheCut},
+      {"five bytes more", kWhole + 5, 0, 0, kOnes},
+      {"cut five bytes inside the second frame", kWhole, 5, 0, kOnes},
+      {"a size of 4 GiB", 0xFFFFFFF0u, 0, 0, kOnes},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FlicFile f =
         flic(kFlcMagic, 6, 3, {frame({chunk(kCopy, kOnes)}), frame({chunk(kCopy, iota(18))})});
-    f.frames[1].size = 16 + 6 + 18 + c.claimed;
+    f.frames[1].size = c.secondSize;
     f.frameCount = 3;
     std::vector<uint8_t> bytes = qovtest::buildFlic(f);
     bytes.resize(bytes.size() - c.cut);
     Reader r(save(bytes));
     ASSERT_TRUE(r);
     EXPECT_EQ(r.next(), 1u);
-    EXPECT_EQ(r.next(), 1u);
+    EXPECT_EQ(r.next(), c.result);
+    EXPECT_EQ(r->FramesDone, 2u);
+    EXPECT_EQ(r->LastFrameSize, c.secondSize - 16);
     EXPECT_EQ(r.visible(), c.expected);
-    EXPECT_EQ(r->LastFrameSize, 6 + 18 + c.claimed);
+    // Nothing after it: the next header is missing, and nothing is counted.
     EXPECT_EQ(r.next(), 0u);
     EXPECT_EQ(r->FramesDone, 2u);
+    EXPECT_EQ(r.visible(), c.expected);
   }
 }
 
