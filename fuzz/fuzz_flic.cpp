@@ -36,7 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (f->Pitch % 4 != 0 || f->Rows % 4 != 0 || f->Pitch < f->Width || f->Rows < f->Height)
       std::abort();
     if (bytes <= kMaxBuffer) {
-      std::vector<uint8_t> buffer(bytes ? bytes : 1, 0xCD);
+      // A picture of no pixels still gets a byte to point at, 0 like the
+      // cleared buffer the reader leaves, since it has no pixels to clear.
+      std::vector<uint8_t> buffer(bytes ? bytes : 1, bytes ? 0xCD : 0);
       // Every frame, then the first again from a cleared buffer. Each frame
       // takes at least its 16-byte header from the file, so a short file
       // ends the loop early with a failure.

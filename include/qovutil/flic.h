@@ -53,7 +53,12 @@ QOV_API QOVFlic* QOVFlicOpen(const char* name);
      frame, a read fails, or there is no memory for it): the frame is
      counted (FramesDone and LastFrameSize move on, the file moves past it)
      and the buffer keeps the previous picture. Memory for a frame's data is
-     only taken when the file holds all of it. */
+     only taken for bytes the file holds.
+   A frame whose size runs at most 4 bytes past the end of the file (some
+   writers declare the last frame a byte or so long) is decoded from the
+   bytes that are there, as a frame whose last subchunk is cut short. A raw
+   picture subchunk is read up to the end of its frame when it declares
+   fewer bytes than the picture holds. */
 QOV_API uint32_t QOVFlicGetNext(QOVFlic* flic, uint8_t* buffer);
 
 /* Decodes up to frame number frame (the number of frames done afterwards;

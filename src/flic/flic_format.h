@@ -36,6 +36,11 @@ constexpr uint32_t kAtAspectY = 40;
 constexpr uint32_t kAtFirstFrame = 80;
 constexpr uint32_t kAtSecondFrame = 84;
 
+// A frame chunk may claim at most this many bytes more than the file still
+// holds and be decoded from what is there (writers that declare the last
+// frame a byte or so long); a frame cut shorter than that is not decoded.
+constexpr uint32_t kLastFrameShortfall = 4;
+
 // FLC pictures the reader accepts are at most this wide and high.
 constexpr uint32_t kFlcMaxSide = 8192;
 // An FLI file's first frame always follows the header.

@@ -225,6 +225,9 @@ bool decodeFrame(std::span<const uint8_t> data, uint32_t chunks, const FrameTarg
     const uint32_t chunkSize = frame.le32();
     const uint16_t type = frame.le16();
     if (chunkSize < kChunkHeaderBytes) break;
+    // Some writers declare a raw frame a few bytes short of the picture while
+    // the frame chunk holds all of it: raw pixels are bounded by the frame.
+    const ByteReader toFrameEnd(frame.rest());
     const ByteReader chunk = frame.narrow(chunkSize - kChunkHeaderBytes);
     switch (type) {
       case kColour256:
@@ -245,7 +248,7 @@ bool decodeFrame(std::span<const uint8_t> data, uint32_t chunks, const FrameTarg
         decodeByteRun(chunk, target);
         break;
       case kCopy:
-        decodeCopy(chunk, target);
+        decodeCopy(toFrameEnd, target);
         break;
       default:  // postage stamps and anything unknown
         break;
@@ -266,10 +269,13 @@ void rewind(QOVFlic* f) {
 }
 
 // Reads a frame's data and decodes it into the buffer. The data is allocated
-// only when the file still holds all of it, so a size field never makes the
-// reader allocate more than the file's own size. A frame that cannot be
-// read whole (the file ends inside it, a read fails, or there is no memory
-// for it) is not decoded: the file moves past it as a whole read would have.
+// only when the file holds it, so a size field never makes the reader
+// allocate more than the file's own size. Some writers declare the last frame
+// up to kLastFrameShortfall bytes longer than the file: its bytes that are
+// there are decoded, the missing end taken as data cut short. A frame that
+// cannot be read otherwise (the file ends further inside it, a read fails, or
+// there is no memory for it) is not decoded: the file moves past it as a
+// whole read would have.
 uint32_t readFrame(QOVFlic* f, const FrameHeader& frame, uint8_t* buffer) {
   const uint32_t size = frame.dataBytes;
   if (size == 0) return QOVFLIC_FRAME;
@@ -277,15 +283,17 @@ uint32_t readFrame(QOVFlic* f, const FrameHeader& frame, uint8_t* buffer) {
   const uint64_t pos = QOVFileGetPos(file);
   const uint64_t end = QOVFileSize(file);
   const uint64_t left = end > pos ? end - pos : 0;
-  auto* data = size <= left ? static_cast<uint8_t*>(utilmalloc(size)) : nullptr;
-  const bool read = data && QOVFileGetNB(file, data, size) == size;
+  const auto held = static_cast<uint32_t>(std::min<uint64_t>(size, left));
+  const bool fits = held > 0 && size - held <= kLastFrameShortfall;
+  auto* data = fits ? static_cast<uint8_t*>(utilmalloc(held)) : nullptr;
+  const bool read = data && QOVFileGetNB(file, data, held) == held;
   if (!read) {
     utilfree(data);
     QOVFileSetPos(file, std::min<uint64_t>(pos + size, end));
     return QOVFLIC_FAILED;
   }
   const FrameTarget target{buffer, f->Pitch, f->Width, f->Height, f->Palette};
-  const bool colours = decodeFrame({data, size}, frame.chunks, target);
+  const bool colours = decodeFrame({data, held}, frame.chunks, target);
   utilfree(data);
   return colours ? QOVFLIC_FRAME_PALETTE : QOVFLIC_FRAME;
 }

@@ -52,7 +52,9 @@ struct FrameTarget {
 // Decodes up to `chunks` subchunks of one frame's data (the bytes after the
 // 16-byte frame header). A subchunk whose size runs past the data is decoded
 // as far as the data goes and ends the frame; one whose size is smaller than
-// its own header ends the frame. Returns true when a colour subchunk was
+// its own header ends the frame. A raw picture subchunk (kCopy) is read up
+// to the end of the data when it declares fewer bytes than the picture
+// holds. Returns true when a colour subchunk was
 // decoded.
 bool decodeFrame(std::span<const uint8_t> data, uint32_t chunks, const FrameTarget& target);
 

@@ -129,7 +129,10 @@ OpenResult declineListName(SFile&, OpenContext&) {
 extern const SFileSource kListSource{"list",      ".wav",     declineListName, nullptr,
                                      deliverList, rewindList, closeList,       false};
 
-ListEntry nextListEntry(SFile& s) {
+namespace {
+
+// The next entry as the list gives it: names as written.
+ListEntry nextWrittenEntry(SFile& s) {
   // A count of 0 or below means no repetition is pending; it is not taken
   // further down, so it cannot wrap round to a large count.
   if (s.RepeatCount > 0) {
@@ -184,6 +187,15 @@ ListEntry nextListEntry(SFile& s) {
     }
     return ListEntry{line, start, end, false};
   }
+}
+
+}  // namespace
+
+ListEntry nextListEntry(SFile& s) {
+  ListEntry e = nextWrittenEntry(s);
+  // Names in a list file may be relative to the list's folder.
+  if (s.ListFile && !e.name.empty()) e.name = resolveListEntry(s.Name, e.name);
+  return e;
 }
 
 OpenResult openSoundList(SFile& s, const OpenContext& ctx, ListFormat format,

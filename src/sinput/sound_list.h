@@ -8,7 +8,10 @@
 // times it plays. '#' starts a comment line; blank lines are skipped. A line
 // with '?' is a pattern: "snd??.wav*5-12" stands for snd05.wav to snd12.wav,
 // "snd??.wav*5" for snd05.wav alone; without '*' the numbers run from /S to
-// /E. A pattern given as the name plays its files once.
+// /E. A pattern given as the name plays its files once. A relative name in a
+// list file (or made by a pattern line there) that names nothing from the
+// current folder is taken from the list file's own folder when a file
+// answers to it there (resolveListEntry).
 //
 // The walk's state lives in the record: ListFile, Pattern, SeqNext, SeqEnd,
 // the Repeat* fields and PatternStarted.

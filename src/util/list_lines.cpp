@@ -4,10 +4,13 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "qovutil/strings.h"
+#include "util/file_names.h"
 
 namespace qov {
 
@@ -20,7 +23,41 @@ std::string fullName(const char* name) {
   char resolved[PATH_MAX];
   return realpath(name, resolved) ? std::string(resolved) : std::string(name);
 }
+
+bool isSeparator(char c) {
+  return c == '/' || c == '\\';
+}
+
+// True when a file answers to `name`: it exists, or the name has no
+// extension and a file of the name with an extension lies in its folder.
+bool answers(const std::string& name) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::exists(name, ec)) return true;
+  if (hasExtension(name)) return false;
+  const size_t slash = name.find_last_of("/\\");
+  const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+  const std::string stem = (slash == std::string::npos ? name : name.substr(slash + 1)) + ".";
+  if (stem.size() == 1) return false;
+  fs::directory_iterator it(folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string file = it->path().filename().string();
+    if (file.size() > stem.size() && file.compare(0, stem.size(), stem) == 0) return true;
+  }
+  return false;
+}
 }  // namespace
+
+std::string resolveListEntry(const char* listName, const std::string& entry) {
+  if (entry.empty() || isSeparator(entry[0]) || !listName) return entry;
+  const char* end = listName + std::strlen(listName);
+  while (end > listName && !isSeparator(end[-1]))
+    --end;
+  if (end == listName) return entry;  // the list lies in the current folder
+  const std::string joined = std::string(listName, end) + entry;
+  if (joined.size() > kMaxNameLength || answers(entry)) return entry;
+  return answers(joined) ? joined : entry;
+}
 
 bool readListLine(QOVFile* listFile, const char* name, char* line, size_t size) {
   if (!listFile) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "qovutil/qovfile.h"
 
@@ -24,6 +25,16 @@ constexpr int kMaxListNesting = 16;
 // end too, so a file that fails under us cannot keep the caller reading
 // empty lines forever.
 bool readListLine(QOVFile* listFile, const char* name, char* line, size_t size);
+
+// The file a list entry names. Lists name their entries as the user's
+// current folder sees them or, as playlists do, relative to the list's own
+// folder: the name as given comes first, and when nothing answers to it a
+// relative name is tried in the folder of `listName`. A name answers when a
+// file of that name exists or, for a name without an extension, a file of
+// that name with some extension does (the inputs add default extensions).
+// A joined name longer than kMaxNameLength is not tried. Returns the name to
+// open: the joined one when only it answers, otherwise `entry` as given.
+std::string resolveListEntry(const char* listName, const std::string& entry);
 
 // The switches of a list line, taken out of it: /S (start), /E (end) and
 // /L (plays), with the line trimmed. A line starting with '#' is a comment:

@@ -1,5 +1,6 @@
 // The seed corpus of fuzz_flic: made here, by our writer and by the fixture
-// builder (for the FLI-only and odd-width subchunks our writer never makes).
+// builder (for the FLI-only and odd-width subchunks our writer never makes,
+// and other writers' quirks).
 // Regenerate with
 //   test_flic --gtest_also_run_disabled_tests --gtest_filter='*WriteSeeds*'
 #include <gtest/gtest.h>
@@ -118,6 +119,10 @@ void writeSeeds(const std::filesystem::path& dir) {
     };
     qovtest::writeFile((dir / "odd_width_words.flc").string(), qovtest::buildFlic(flc));
   }
+  // Other writers' quirks: a raw picture declared short, a last frame
+  // declared longer than the file.
+  for (const qovtest::FlicQuirk& q : {qovtest::shortRawChunkFlic(), qovtest::longLastFrameFlic()})
+    qovtest::writeFile((dir / q.name).string(), q.bytes);
 }
 
 TEST(FlicCorpus, DISABLED_WriteSeeds) {

@@ -601,46 +601,89 @@ TEST_F(FlicReaderTest, GotoStopsAtAMissingFrame) {
   EXPECT_EQ(r.visible(), kOnes);
 }
 
-// Frames whose data the file does not hold: the frame fails but is counted,
-// the picture stays, and the claimed size is never allocated (a claim of
-// 4 GiB in a file of a few hundred bytes fails at once, however much memory
-// the machine would give).
-TEST_F(FlicReaderTest, FramesTheFileDoesNotHoldFail) {
+// Frames whose data the file does not hold. A frame that claims at most 4
+// bytes more than the file holds decodes what is there (a raw picture its
+// whole rows); one that claims more fails but is counted, the picture stays,
+// and the claimed size is never allocated (a claim of 4 GiB in a file of a
+// few hundred bytes fails at once, however much memory the machine would
+// give). Nothing past the file is read, and its end stops the next call.
+TEST_F(FlicReaderTest, FramesRunningPastTheFileEnd) {
+  const uint32_t kWhole = 16 + 6 + 18;  // the second frame's real size
+  const std::vector<uint8_t> kRowsBeforeTheCut = join({iota(12), std::vector<uint8_t>(6, 1)});
   struct Case {
     const char* name;
     uint32_t secondSize;  // the second frame's size field
     size_t cut;           // bytes cut off the end of the file
+    uint32_t result;
+    std::vector<uint8_t> expected;
   };
   const Case cases[] = {
-      {"cut inside the second frame", 0, 5},
-      {"a size of 4 GiB", 0xFFFFFFF0u, 0},
-      {"a size one byte more than the file holds", 16 + 6 + 18 + 1, 0},
+      {"one byte more than the file holds", kWhole + 1, 0, 1, iota(18)},
+      {"four bytes more", kWhole + 4, 0, 1, iota(18)},
+      {"the picture cut two bytes short", kWhole, 2, 1, kRowsBeforeTheCut},
+      {"cut two bytes short and two bytes claimed", kWhole + 2, 2, 1, kRowsBeforeTheCut},
+      {"five bytes more", kWhole + 5, 0, 0, kOnes},
+      {"cut five bytes inside the second frame", kWhole, 5, 0, kOnes},
+      {"a size of 4 GiB", 0xFFFFFFF0u, 0, 0, kOnes},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FlicFile f =
         flic(kFlcMagic, 6, 3, {frame({chunk(kCopy, kOnes)}), frame({chunk(kCopy, iota(18))})});
-    if (c.secondSize) f.frames[1].size = c.secondSize;
+    f.frames[1].size = c.secondSize;
     f.frameCount = 3;
     std::vector<uint8_t> bytes = qovtest::buildFlic(f);
     bytes.resize(bytes.size() - c.cut);
     Reader r(save(bytes));
     ASSERT_TRUE(r);
     EXPECT_EQ(r.next(), 1u);
-    EXPECT_EQ(r.next(), 0u);
+    EXPECT_EQ(r.next(), c.result);
     EXPECT_EQ(r->FramesDone, 2u);
-    EXPECT_EQ(r->LastFrameSize, (c.secondSize ? c.secondSize : 16 + 6 + 18) - 16);
-    EXPECT_EQ(r.visible(), kOnes);
+    EXPECT_EQ(r->LastFrameSize, c.secondSize - 16);
+    EXPECT_EQ(r.visible(), c.expected);
     // Nothing after it: the next header is missing, and nothing is counted.
     EXPECT_EQ(r.next(), 0u);
     EXPECT_EQ(r->FramesDone, 2u);
-    EXPECT_EQ(r.visible(), kOnes);
+    EXPECT_EQ(r.visible(), c.expected);
+  }
+}
+
+// A raw picture declared shorter than the picture reads on to the end of its
+// frame chunk, and never into the next frame.
+TEST_F(FlicReaderTest, ARawPictureDeclaredShortReadsToTheFrameEnd) {
+  FlicFile f = flic(kFlcMagic, 6, 3,
+                    {frame({chunk(kCopy, iota(18))}), frame({chunk(kCopy, iota(15, 100))}),
+                     frame({chunk(kCopy, iota(18, 50))})});
+  f.frames[0].chunks[0].size = 6 + 18 - 3;
+  f.frames[1].chunks[0].size = 6 + 18 - 3;
+  Reader r(save(f));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r.next(), 1u);
+  EXPECT_EQ(r.visible(), iota(18));
+  // The second frame holds 15 bytes: two whole rows; the third frame's bytes
+  // that follow are not taken for the last row.
+  EXPECT_EQ(r.next(), 1u);
+  EXPECT_EQ(r.visible(), join({iota(12, 100), iota(6, 12)}));
+  EXPECT_EQ(r.next(), 1u);
+  EXPECT_EQ(r.visible(), iota(18, 50));
+}
+
+// Files other writers make decode to their pictures.
+TEST_F(FlicReaderTest, OtherWritersQuirksDecodeWhole) {
+  for (const qovtest::FlicQuirk& q : {qovtest::shortRawChunkFlic(), qovtest::longLastFrameFlic()}) {
+    SCOPED_TRACE(q.name);
+    Reader r(save(q.bytes));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r.next(), 2u);
+    EXPECT_EQ(r.visible(), q.pixels);
+    EXPECT_EQ(std::memcmp(r->Palette, q.palette.data(), q.palette.size()), 0);
   }
 }
 
 // Every prefix of a file: frames that are whole decode as in the full file;
 // the frame that is cut fails (0) and keeps the previous picture, counted
-// when its header is whole and not counted when even its header is cut.
+// when its header is whole and not counted when even its header is cut. A
+// frame cut by at most 4 bytes after its header decodes what is there.
 TEST_F(FlicReaderTest, TruncatedFilesDecodeTheWholeFramesOnly) {
   std::vector<std::vector<uint8_t>> frames;
   frames.push_back(qovtest::patternFrame(20, 6, 0));
@@ -673,6 +716,11 @@ TEST_F(FlicReaderTest, TruncatedFilesDecodeTheWholeFramesOnly) {
         ASSERT_EQ(result, (*whole)[i].result) << "frame " << i;
         ASSERT_EQ(r.visible(), (*whole)[i].pixels) << "frame " << i;
         continue;
+      }
+      if (s.offset + 16 < len && s.offset + s.size - len <= 4) {
+        ASSERT_NE(result, 0u) << "frame " << i;
+        ASSERT_EQ(r->FramesDone, i + 1) << "frame " << i;
+        break;
       }
       ASSERT_EQ(result, 0u) << "frame " << i;
       ASSERT_EQ(r->FramesDone, s.offset + 16 <= len ? i + 1 : i) << "frame " << i;

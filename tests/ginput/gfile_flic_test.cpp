@@ -1,5 +1,6 @@
 // FLIC animations as a graphics source: detection, the frames delivered by
-// GFileGet at 8 and 32 bits, skipping to the first frame, and reset.
+// GFileGet at 8 and 32 bits, skipping to the first frame, reset, and files
+// with other writers' quirks.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "qovutil.h"
+#include "support/flic_fixtures.h"
 #include "support/gfile_test_helpers.h"
 #include "support/tempdir.h"
 
@@ -112,6 +114,27 @@ TEST_F(GFileFlicTest, TrueColourFramesSkipAndReset) {
   check(4);
   GFileReset(g.get());
   check(3);
+}
+
+// A raw picture declared short and a last frame declared long both deliver
+// their whole picture and colours.
+TEST(GFileFlicQuirks, DeliverTheWholePicture) {
+  qovtest::TempDir dir;
+  for (const qovtest::FlicQuirk& q : {qovtest::shortRawChunkFlic(), qovtest::longLastFrameFlic()}) {
+    SCOPED_TRACE(q.name);
+    const std::string name = dir.file(q.name);
+    qovtest::writeFile(name, q.bytes);
+    GFilePtr g(GFileOpen(name.c_str(), 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 256, 0, 0, 2,
+                         nullptr, nullptr, nullptr));
+    ASSERT_TRUE(g);
+    ASSERT_EQ(g->Frames, 1u);
+    ASSERT_EQ(GFileGet(g.get(), 0, 0, 0, 100, 1.0f, 0), 1);
+    for (uint32_t y = 0; y < q.height; ++y)
+      EXPECT_EQ(std::memcmp(g->OutBuffer + y * g->OutPitch, q.pixels.data() + y * q.width, q.width),
+                0)
+          << "row " << y;
+    EXPECT_EQ(std::memcmp(g->Palette, q.palette.data(), q.palette.size()), 0);
+  }
 }
 
 }  // namespace

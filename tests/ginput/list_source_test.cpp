@@ -498,6 +498,102 @@ TEST_F(ListOpenTest, NestedListsAndAListNamingItself) {
   EXPECT_TRUE(hasError("Error opening: " + self));
 }
 
+bool writePng(const std::string& path, int w, int h) {
+  ImageDesc image{};
+  if (allocimage(&image, w, h, 24) != QOV_IMG_OK) return false;
+  std::memset(image.Pixels, 0x80, static_cast<size_t>(image.Pitch) * h);
+  const int32_t rc = savepng(path.c_str(), &image, 0);
+  freeimage(&image);
+  return rc == QOV_IMG_OK;
+}
+
+// Names relative to the list's own folder, as playlists hold them: a list
+// beside its pictures opens from any current folder, whether it is named in
+// full or relative to that folder. Pattern lines and nested lists (whose
+// names are relative to the nested list) resolve the same way.
+TEST_F(ListOpenTest, NamesRelativeToTheListOpenFromAnotherFolder) {
+  namespace fs = std::filesystem;
+  qovtest::TempDir dir;
+  const fs::path set = dir.path() / "set";
+  const fs::path elsewhere = dir.path() / "elsewhere";
+  fs::create_directories(set / "sub");
+  fs::create_directories(elsewhere);
+  ASSERT_TRUE(writePng((set / "café.png").string(), 4, 3));
+  ASSERT_TRUE(writePng((set / "my pic.png").string(), 5, 3));
+  ASSERT_TRUE(writeStill((set / "f01.bmp").string(), 6, 2));
+  ASSERT_TRUE(writeStill((set / "f02.bmp").string(), 6, 2));
+  ASSERT_TRUE(writeStill((set / "sub" / "in.bmp").string(), 7, 2));
+  // The nested list names a picture beside itself: in sub/, not in set/.
+  qovtest::writeFile((set / "sub" / "inner.lst").string(), "in.bmp\n");
+  qovtest::writeFile((set / "set.lst").string(),
+                     "café.png\nmy pic.png /L2\nf??.bmp*1-2\nsub/inner.lst\n");
+
+  qovtest::InFolder in(elsewhere);
+  for (const std::string& list : {(set / "set.lst").string(), std::string("../set/set.lst")}) {
+    SCOPED_TRACE(list);
+    messages.clear();
+    GFilePtr g = openList(list);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->Frames, 6u);
+    EXPECT_EQ(g->SourceWidth, 7u);
+    const std::string folder = list.substr(0, list.size() - std::strlen("set.lst"));
+    const std::vector<std::string> texts = progressTexts();
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "Opening " + folder + "café.png...");
+    EXPECT_EQ(texts[1], "Opening " + folder + "my pic.png...");
+    // Every item opens again while the list is read.
+    for (uint32_t i = 0; i < 6; ++i)
+      ASSERT_EQ(GFileGet(g.get(), 0, 0, 0, 100, 1.0f, 0), 1) << "frame " << i;
+  }
+}
+
+// The shared lookup on its own: which names are tried beside the list.
+TEST(ResolveListEntry, TriesRelativeNamesBesideTheListWhenTheyFit) {
+  namespace fs = std::filesystem;
+  qovtest::TempDir dir;
+  const std::string set = dir.file("set") + "/";
+  // Deep enough that a name beside its list no longer fits the records.
+  const std::string deep = dir.file(std::string(120, 'd')) + "/";
+  fs::create_directories(set);
+  fs::create_directories(dir.path() / "elsewhere");
+  fs::create_directories(deep);
+  for (const std::string& name : {set + "pic.bmp", set + "bare.tga", deep + "pic.bmp"})
+    qovtest::writeFile(name, "x");
+  const qovtest::InFolder in(dir.path() / "elsewhere");
+  struct Case {
+    std::string list, entry, expected;
+  };
+  const Case cases[] = {
+      {set + "a.lst", "pic.bmp", set + "pic.bmp"},
+      {set + "a.lst", "bare", set + "bare"},  // an input adds the extension
+      {set + "a.lst", "absent.bmp", "absent.bmp"},
+      {set + "a.lst", set + "pic.bmp", set + "pic.bmp"},
+      {"a.lst", "pic.bmp", "pic.bmp"},
+      {deep + "a.lst", "pic.bmp", "pic.bmp"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(qov::resolveListEntry(c.list.c_str(), c.entry), c.expected)
+        << c.list << " " << c.entry;
+}
+
+// A name found from the current folder keeps its meaning: a stored list that
+// relied on it opens the same file as before, even when the list's folder
+// holds a file of that name too.
+TEST_F(ListOpenTest, NamesFromTheCurrentFolderComeFirst) {
+  namespace fs = std::filesystem;
+  qovtest::TempDir dir;
+  const fs::path set = dir.path() / "set";
+  fs::create_directories(set);
+  ASSERT_TRUE(writeStill(dir.file("both.bmp"), 9, 2));
+  ASSERT_TRUE(writeStill((set / "both.bmp").string(), 3, 2));
+  qovtest::writeFile((set / "both.lst").string(), "both.bmp\n");
+
+  qovtest::InFolder in(dir.path());
+  GFilePtr g = openList("set/both.lst");
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->SourceWidth, 9u);
+}
+
 // ---------------------------------------------------------------------------
 // The reading side: next item, reset, and the skip of the first read.
 

@@ -1,9 +1,10 @@
 // Lists of sound files: list-file lines with repeats, comments and patterns,
 // numbered patterns given as the name, the list's format, start skips that
-// reach into later entries, and the refusals.
+// reach into later entries, names relative to the list, and the refusals.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,34 @@ TEST_F(SFileListTest, AListInsideItselfIsSkipped) {
   ASSERT_TRUE(s);
   EXPECT_EQ(s->Total, 40u);
   EXPECT_EQ(qovtest::readAllSound(s.get(), {16}), run({{'o', 40}}));
+}
+
+// Names relative to the list's own folder open from any current folder, the
+// list named in full or relatively; so do the names of pattern lines, and a
+// nested list's names are relative to that list. A name the current folder
+// holds keeps meaning that file.
+TEST_F(SFileListTest, NamesRelativeToTheListOpenFromAnotherFolder) {
+  std::filesystem::create_directories(dir.path() / "set" / "sub");
+  std::filesystem::create_directories(dir.path() / "elsewhere");
+  wave("set/café.wav", 'c', 10);
+  wave("set/my sound.wav", 'm', 10);
+  wave("set/s01.wav", '1', 5);
+  wave("set/s02.wav", '2', 5);
+  wave("set/sub/in.wav", 'i', 5);
+  wave("set/both.wav", 'y', 5);
+  wave("elsewhere/both.wav", 'x', 5);
+  qovtest::writeFile(dir.file("set/sub/inner.lst"), "in.wav\n");
+  qovtest::writeFile(dir.file("set/set.lst"),
+                     "café.wav\nmy sound.wav /L2\ns??.wav*1-2\nsub/inner.lst\nboth.wav\n");
+
+  const qovtest::InFolder in(dir.path() / "elsewhere");
+  for (const std::string& list : {dir.file("set/set.lst"), std::string("../set/set.lst")}) {
+    SFilePtr s = open(list);
+    ASSERT_TRUE(s) << list;
+    const Bytes sound = run({{'c', 10}, {'m', 20}, {'1', 5}, {'2', 5}, {'i', 5}, {'x', 5}});
+    EXPECT_EQ(s->Total, sound.size()) << list;
+    EXPECT_EQ(qovtest::readAllSound(s.get(), {7}), sound) << list;
+  }
 }
 
 TEST_F(SFileListTest, ListsWithoutSoundAreRefused) {

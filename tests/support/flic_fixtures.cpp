@@ -85,6 +85,50 @@ std::vector<uint8_t> buildFlic(const FlicFile& file) {
   return out;
 }
 
+namespace {
+
+// 10 x 4, so that rows are padded (to 12) in the reader's buffer.
+FlicQuirk quirkBase(const char* name) {
+  FlicQuirk q;
+  q.name = name;
+  q.width = 10;
+  q.height = 4;
+  q.pixels.resize(size_t{q.width} * q.height);
+  for (size_t i = 0; i < q.pixels.size(); ++i)
+    q.pixels[i] = static_cast<uint8_t>(1 + i * 7);
+  q.palette = testPalette(5);
+  return q;
+}
+
+FlicFile quirkFile(const FlicQuirk& q) {
+  FlicFile f;
+  f.width = static_cast<uint16_t>(q.width);
+  f.height = static_cast<uint16_t>(q.height);
+  const FlicBytes colours =
+      FlicBytes().u16(1).u8(0).u8(0).bytes({q.palette.begin(), q.palette.end()});
+  f.frames = {flicFrame({flicChunk(4, colours), flicChunk(16, q.pixels)})};
+  return f;
+}
+
+}  // namespace
+
+FlicQuirk shortRawChunkFlic() {
+  FlicQuirk q = quirkBase("short_raw_chunk.flc");
+  FlicFile f = quirkFile(q);
+  f.frames[0].chunks[1].size = static_cast<uint32_t>(6 + q.pixels.size() - 3);
+  q.bytes = buildFlic(f);
+  return q;
+}
+
+FlicQuirk longLastFrameFlic() {
+  FlicQuirk q = quirkBase("long_last_frame.flc");
+  FlicFile f = quirkFile(q);
+  const std::vector<uint8_t> exact = buildFlic(f);
+  f.frames[0].size = static_cast<uint32_t>(exact.size() - 128 + 1);
+  q.bytes = buildFlic(f);
+  return q;
+}
+
 std::vector<StoredFrame> listFlicFrames(const std::vector<uint8_t>& file) {
   std::vector<StoredFrame> frames;
   if (file.size() < 128) return frames;

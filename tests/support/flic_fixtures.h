@@ -66,6 +66,23 @@ struct FlicFile {
 
 std::vector<uint8_t> buildFlic(const FlicFile& file);
 
+// Files other writers make, with a quirk the reader takes in stride: one FLC
+// frame of 256 colours and a raw picture of width x height, whose pixels and
+// palette the reader is to deliver.
+struct FlicQuirk {
+  const char* name;  // also the corpus file name
+  std::vector<uint8_t> bytes;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> pixels;
+  std::array<uint8_t, 768> palette{};
+};
+// The raw picture subchunk declares 3 bytes fewer than the picture, which the
+// frame chunk holds whole.
+FlicQuirk shortRawChunkFlic();
+// The frame chunk declares one byte more than the file holds.
+FlicQuirk longLastFrameFlic();
+
 // Frames and subchunks of a FLIC file as stored: per frame chunk its stored
 // size and the types of its subchunks. Frames are listed from the header's
 // first-frame offset until the bytes run out.

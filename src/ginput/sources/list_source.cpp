@@ -124,9 +124,8 @@ OpenResult openList(GFile& g, ListEntry item, MessageCallback callback) {
   return OpenResult::kOpened;
 }
 
-}  // namespace
-
-ListEntry nextListEntry(GFile& g) {
+// The next entry as the list gives it: names as written.
+ListEntry nextWrittenEntry(GFile& g) {
   // A count of 0 or below means no repetition is pending. It is not taken
   // further down, so it cannot wrap round to a large count.
   if (static_cast<int32_t>(g.RepeatCount) > 0) {
@@ -165,6 +164,15 @@ ListEntry nextListEntry(GFile& g) {
     }
     return ListEntry{line, first, last, false};
   }
+}
+
+}  // namespace
+
+ListEntry nextListEntry(GFile& g) {
+  ListEntry e = nextWrittenEntry(g);
+  // Names in a list file may be relative to the list's folder.
+  if (g.ListFile && !e.name.empty()) e.name = resolveListEntry(g.Name, e.name);
+  return e;
 }
 
 GFile* openListItem(const GFile& list, const ListEntry& item, MessageCallback callback) {

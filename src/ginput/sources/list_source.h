@@ -4,7 +4,10 @@
 //
 // List-file lines are a file name with optional switches (/Sn first frame,
 // /En last frame, /Ln play the line n times); '#' starts a comment line and
-// empty lines are skipped. A pattern may carry "*b" (base number) and, after
+// empty lines are skipped. A relative name that names nothing from the
+// current folder is taken from the list file's own folder when a file
+// answers to it there (resolveListEntry); so are the names a pattern line
+// makes. A pattern may carry "*b" (base number) and, after
 // that, "-m" (last number) behind its first '?'; both are cut off the name.
 //
 // The state of the walk lives in the record: ListFile, Pattern, SeqNext,
@@ -35,7 +38,8 @@ struct ListEntry {
 
 // The next-item step: the next repetition of a /L line, the next number of a
 // running sequence, or the next line of the list file (of Name when there is
-// no list file).
+// no list file). Names from a list file are resolved against its folder as
+// above.
 //
 // - A plain line without /S and /E (or with exactly /S1 /E1073741823) gets
 //   the range 0, 0 (the whole file).
