@@ -46,13 +46,17 @@ install(CODE "
 install(FILES ${CMAKE_BINARY_DIR}/qovutil.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # The installed tree used by a program of its own: the example built against
-# it through pkg-config and through find_package, shared and static.
-set(QOV_CONSUMER_FLAGS "")
-if(QOV_SANITIZE OR QOV_FUZZ)
-  set(QOV_CONSUMER_FLAGS "-fsanitize=address,undefined")
+# it through pkg-config and through find_package, shared and static. A
+# sanitized library takes sanitized consumers. The fuzzing build, made for
+# its fuzz targets alone, has no such check.
+if(NOT QOV_FUZZ)
+  set(QOV_CONSUMER_FLAGS "")
+  if(QOV_SANITIZE)
+    set(QOV_CONSUMER_FLAGS "-fsanitize=address,undefined")
+  endif()
+  add_test(NAME install_consumer
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/install/consumer.sh ${CMAKE_BINARY_DIR}
+      ${CMAKE_SOURCE_DIR}/examples)
+  set_tests_properties(install_consumer PROPERTIES TIMEOUT 300 ENVIRONMENT
+    "CC=${CMAKE_C_COMPILER};CXX=${CMAKE_CXX_COMPILER};QOV_CONSUMER_FLAGS=${QOV_CONSUMER_FLAGS}")
 endif()
-add_test(NAME install_consumer
-  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/install/consumer.sh ${CMAKE_BINARY_DIR}
-    ${CMAKE_SOURCE_DIR}/examples)
-set_tests_properties(install_consumer PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
-  ENVIRONMENT "CC=${CMAKE_C_COMPILER};CXX=${CMAKE_CXX_COMPILER};QOV_CONSUMER_FLAGS=${QOV_CONSUMER_FLAGS}")
