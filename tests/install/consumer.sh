@@ -25,8 +25,9 @@ fail() {
 uses_prefix_lib() {
   local found
   found=$(env -u LD_LIBRARY_PATH ldd "$1" | awk '$1 == "libqovutil.so.0" { print $3 }')
-  [ -n "$found" ] && [ "$(realpath "$found")" = "$(realpath "$libdir/libqovutil.so.0")" ] ||
+  if [ -z "$found" ] || [ "$(realpath "$found")" != "$(realpath "$libdir/libqovutil.so.0")" ]; then
     fail "$1 loads libqovutil from '$found', not $libdir"
+  fi
 }
 # Runs a command quietly; shows its output when it fails.
 quiet() {
@@ -91,7 +92,7 @@ quiet make -C "$tmp/pc" -f "$examples/Makefile" VPATH="$examples" CC="$cc" \
 uses_prefix_lib "$tmp/pc/convert"
 check_run "$tmp/pc/convert" "$tmp/pc-shared.flc"
 
-# shellcheck disable=SC2046
+# shellcheck disable=SC2046,SC2086 # flags and pkg-config output are word lists
 quiet "$cc" -O2 -Wall -Wextra -Werror $flags -o "$tmp/pc/convert-static" "$examples/convert.c" \
   $(pkg-config --cflags qovutil) $(pkg-config --static --libs qovutil | sed 's/-lqovutil/-l:libqovutil.a/')
 if readelf -d "$tmp/pc/convert-static" | grep -q 'NEEDED.*libqovutil'; then
