@@ -5,6 +5,7 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc)
+PREFIX     ?= /usr/local
 CMAKE_ARGS ?=
 # Rebuilds of several trees (tests, sanitizers, fuzzing) share one compiler
 # cache when the machine has one.
@@ -13,7 +14,7 @@ ifneq ($(CCACHE),)
 CMAKE_ARGS += -DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE) -DCMAKE_C_COMPILER_LAUNCHER=$(CCACHE)
 endif
 
-.PHONY: all deps build check check-asan bench fuzz fuzz-run demo format clean
+.PHONY: all deps build check check-asan bench fuzz fuzz-run demo install format clean
 
 all: build
 
@@ -51,6 +52,12 @@ fuzz-run:
 
 demo: build
 	@bash scripts/demo.sh $(BUILD)
+
+# The library, its headers, pkg-config and CMake package files, the tools and
+# their manual pages under PREFIX (DESTDIR is honoured for staging).
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+	@if [ -z "$(DESTDIR)" ] && [ "$$(id -u)" -eq 0 ] && command -v ldconfig >/dev/null; then ldconfig; fi
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h' '*.hpp')
