@@ -4,6 +4,9 @@
 // a FLIC animation or numbered still images, with progress and Cancel. An
 // OUTPUT ending in .wav takes the input's sound instead, converted by the
 // sound input switches, as a PCM WAV file.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cinttypes>
 #include <csignal>
@@ -23,6 +26,10 @@ bool declined = false;
 // When set, failure messages name it: the sound input's own messages do not
 // say which file they are about.
 const char* messageSubject = nullptr;
+// Set while the picture output is closed: a failure it reports is kept for
+// the one line that also says what became of the output, not printed.
+bool closingOutput = false;
+std::string closeFailure;
 
 void onCancel() {
   cancelled = true;
@@ -37,6 +44,10 @@ uint8_t onMessage(const char* text, int32_t code) {
       return cancelled ? 1 : 0;
     case 2:
       failed = true;
+      if (closingOutput) {
+        if (text && *text && closeFailure.empty()) closeFailure = text;
+        return 0;
+      }
       if (text && *text) {
         if (messageSubject)
           std::fprintf(stderr, "qovconv: %s: %s\n", messageSubject, text);
@@ -105,6 +116,37 @@ bool needsPalette(const char* output) {
   for (const char* e : {".flc", ".pcx", ".gif"})
     if (strcasecmp(ext, e) == 0) return true;
   return false;
+}
+
+// The name and extension of a path.
+const char* namePart(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+// The one line for a picture output that a write failed on. A FLIC file is
+// incomplete and removed (as a partial WAV file is); of still images, those
+// before the first failed one are complete and kept, and the line names the
+// ones that may be cut or missing.
+void reportFailedOutput(const char* output, bool flic, const std::string& message,
+                        const std::string& failedFile, const std::string& latestFile) {
+  std::string line = message.empty() ? std::string("error writing ") + output : message;
+  if (flic) {
+    std::string file(output);
+    if (!HasExtension(output)) file += ".flc";
+    struct stat st {};
+    // Only a regular file is ours to remove; a device or a pipe stays.
+    const bool removed =
+        stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(file.c_str()) == 0;
+    line += removed ? " The incomplete file was removed." : " The file is incomplete.";
+  } else if (!failedFile.empty()) {
+    const std::string first = namePart(failedFile.c_str());
+    const std::string last = namePart(latestFile.c_str());
+    line += first == last
+                ? " The still image " + first + " may be cut or missing."
+                : " The still images from " + first + " to " + last + " may be cut or missing.";
+  }
+  std::fprintf(stderr, "qovconv: %s\n", line.c_str());
 }
 
 // The status window and the duplicate check both paths begin with. False
@@ -181,22 +223,30 @@ int convertPictures(const char* input, const char* output, char* line) {
     OGFilePut(o, g->OutBuffer, g->TrueColour ? nullptr : g->Palette);
     ++written;
   }
-  const bool writeError = o->Error != 0;
-  char description[sizeof o->Description];
-  std::memcpy(description, o->Description, sizeof description);
+  const bool flic = o->Kind == OGFILE_KIND_FLIC;
+  const std::string description = o->Description;
+  // Still images are all written by now; a FLIC file may still fail below.
+  const std::string failedFile = o->FailedFile;
+  const std::string latestFile = o->LatestFile;
+  bool writeError = o->Error != 0;
+  closingOutput = true;
   const uint64_t bytes = OGFileClose(o);
+  closingOutput = false;
+  writeError = writeError || !closeFailure.empty();
   GFileClose(g);
   StatusClose(0);
 
+  // A failed write comes first: even a cancelled run says what it left.
+  if (writeError) {
+    reportFailedOutput(output, flic, closeFailure, failedFile, latestFile);
+    return 1;
+  }
   if (cancelled) {
     std::fprintf(stderr, "qovconv: cancelled after %u frames\n", written);
     return 1;
   }
-  if (!ok || writeError || failed) {
-    if (writeError) std::fprintf(stderr, "qovconv: error writing %s\n", output);
-    return 1;
-  }
-  std::printf("qovconv: %u frames, %" PRIu64 " bytes: %s\n", written, bytes, description);
+  if (!ok || failed) return 1;
+  std::printf("qovconv: %u frames, %" PRIu64 " bytes: %s\n", written, bytes, description.c_str());
   return 0;
 }
 

@@ -1,12 +1,12 @@
 // A plain PCM WAV file written as a stream: the canonical 44-byte header
 // ("RIFF", "WAVE", a 16-byte "fmt " chunk with tag 1, "data") goes first with
 // placeholder sizes, the sound follows block by block, and finish() puts the
-// real sizes in. Every write is checked and explained in error(). A file the
+// real sizes in and the file on disk. Every write goes through the library's
+// file layer (unbuffered), is checked and explained in error(). A file the
 // writer made and did not finish is removed, so that a failed run leaves no
 // file that looks complete.
 #pragma once
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +15,8 @@
 #include <cstring>
 #include <string>
 #include <utility>
+
+#include "qovutil/qovfile.h"
 
 namespace qovtools {
 
@@ -38,11 +40,17 @@ class WavWriter {
     if (rate == 0 || frameBytes == 0 || uint64_t{rate} * frameBytes > 0xFFFFFFFFull)
       return fail("a WAV file cannot hold " + std::to_string(rate) + " Hz " + std::to_string(bits) +
                   "-bit sound in " + std::to_string(channels) + " channels");
-    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) return fail("cannot create " + name + ": " + std::strerror(errno));
+    if (name.size() >= sizeof(QOVFile::Name))
+      return fail("cannot create " + name + ": " + std::strerror(ENAMETOOLONG));
+    errno = 0;
+    // Unbuffered: every block goes straight to the system and is checked.
+    file_ = QOVFileCreate(0, name.c_str());
+    if (!file_) return fail("cannot create " + name + ": " + std::strerror(errno ? errno : EIO));
     struct stat st {};
     // Only a regular file is ours to remove again; a device or a pipe stays.
-    removable_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    removable_ = ::fstat(file_->Handle, &st) == 0 && S_ISREG(st.st_mode);
+    // The sizes are put in at the end; a pipe cannot take them.
+    seekable_ = ::lseek(file_->Handle, 0, SEEK_CUR) >= 0;
 
     uint8_t h[kHeaderBytes] = {};
     std::memcpy(h, "RIFF", 4);
@@ -63,7 +71,7 @@ class WavWriter {
   // Appends sound bytes. False with error() set when the write fails or the
   // sound would pass what a WAV file can describe.
   bool write(const void* data, size_t bytes) {
-    if (fd_ < 0) return false;
+    if (!file_) return false;
     if (bytes > kMaxDataBytes - dataBytes_)
       return fail("the sound passes the 4 GiB a WAV file can describe");
     if (!writeAll(data, bytes)) return false;
@@ -71,33 +79,35 @@ class WavWriter {
     return true;
   }
 
-  // Pads odd data to an even size, writes the real sizes into the header and
-  // closes the file. False with error() set (and the file removed) on failure.
+  // Pads odd data to an even size, writes the real sizes into the header,
+  // puts the file on disk and closes it. False with error() set (and the
+  // file removed) on failure.
   bool finish() {
-    if (fd_ < 0) return false;
+    if (!file_) return false;
     const uint8_t pad = 0;
     if ((dataBytes_ & 1) && !writeAll(&pad, 1)) return false;
+    if (!seekable_) return fail(writeError(ESPIPE));
     uint8_t size[4];
     put32(size, static_cast<uint32_t>(fileBytes() - 8));
     if (!writeAt(size, 4)) return false;
     put32(size, static_cast<uint32_t>(dataBytes_));
     if (!writeAt(size, 40)) return false;
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) {
-      const int code = errno;
-      remove();
-      return fail("error writing " + name_ + ": " + std::strerror(code));
-    }
+    // Some file systems only tell at this point that they are full.
+    errno = 0;
+    QOVFileFlush(file_, 1);
+    const int code = errno ? errno : EIO;
+    if (file_->WriteError) return fail(writeError(code));
+    QOVFileClose(file_);
+    file_ = nullptr;
     finished_ = true;
     return true;
   }
 
   // Closes the file and removes it unless it was finished.
   void discard() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-      fd_ = -1;
+    if (file_) {
+      QOVFileClose(file_);
+      file_ = nullptr;
       remove();
     }
   }
@@ -119,28 +129,29 @@ class WavWriter {
   bool fail(std::string text) {
     error_ = std::move(text);
     discard();
+    if (removed_) error_ += " (the incomplete file was removed)";
     return false;
   }
 
+  // Writes bytes at the end of what was written.
   bool writeAll(const void* data, size_t bytes) {
     const auto* p = static_cast<const uint8_t*>(data);
     while (bytes > 0) {
-      const ssize_t n = ::write(fd_, p, bytes);
-      if (n < 0 && errno == EINTR) continue;
-      // A write of nothing would repeat forever: it counts as a failure.
-      if (n <= 0) return fail(writeError(n < 0 ? errno : ENOSPC));
+      const auto n = static_cast<uint32_t>(bytes < kChunk ? bytes : kChunk);
+      errno = 0;
+      const uint32_t put = QOVFilePutNB(file_, p, n);
+      if (put < n || file_->WriteError) return fail(writeError(errno ? errno : ENOSPC));
       p += n;
-      bytes -= static_cast<size_t>(n);
+      bytes -= n;
     }
     return true;
   }
 
-  bool writeAt(const uint8_t (&bytes)[4], off_t offset) {
-    ssize_t n;
-    do {
-      n = ::pwrite(fd_, bytes, 4, offset);
-    } while (n < 0 && errno == EINTR);
-    return n == 4 || fail(writeError(n < 0 ? errno : ENOSPC));
+  bool writeAt(const uint8_t (&bytes)[4], uint64_t offset) {
+    QOVFileSetPos(file_, offset);
+    errno = 0;
+    const uint32_t put = QOVFilePutNB(file_, bytes, 4);
+    return (put == 4 && !file_->WriteError) || fail(writeError(errno ? errno : ENOSPC));
   }
 
   std::string writeError(int code) const {
@@ -148,15 +159,20 @@ class WavWriter {
   }
 
   void remove() {
-    if (removable_ && !finished_) ::unlink(name_.c_str());
+    if (removable_ && !finished_) removed_ = ::unlink(name_.c_str()) == 0;
     removable_ = false;
   }
 
+  // Largest request handed to the file layer at once.
+  static constexpr size_t kChunk = size_t{1} << 30;
+
   std::string name_;
   std::string error_;
-  int fd_ = -1;
+  QOVFile* file_ = nullptr;
   bool removable_ = false;
+  bool seekable_ = false;
   bool finished_ = false;
+  bool removed_ = false;
   uint64_t dataBytes_ = 0;
 };
 

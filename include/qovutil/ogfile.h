@@ -42,8 +42,8 @@ typedef struct OGWaveFormat {
   uint16_t ExtraSize; /* 0 */
 } OGWaveFormat;
 
-/* The graphics output record. A caller reads Description, BytesWritten and
-   Error; everything else belongs to the library. */
+/* The graphics output record. A caller reads Description, BytesWritten,
+   Error, FailedFile and LatestFile; everything else belongs to the library. */
 typedef struct OGFile {
   char OutputName[128];  /* the name as given (still images: with StemLength and NumberDigits,
                             the pattern of the numbered names) */
@@ -60,7 +60,8 @@ typedef struct OGFile {
   uint32_t Kind;         /* OGFILE_KIND_* */
   uint32_t BitsPerPixel; /* of the images handed to the image layer: 8 or 24 */
   uint64_t BytesWritten; /* running total of output bytes */
-  uint32_t Error;        /* 1 once a frame or sound write failed; never cleared */
+  uint32_t Error;        /* 1 once a frame or sound write failed (or, in OGFileClose, the
+                            completion of the file); never cleared */
   uint32_t CompressionChosen; /* AVI: the compression choice was confirmed */
   MessageCallback Callback;
   QOVOFlic* Flic;     /* kind OGFILE_KIND_FLIC */
@@ -92,6 +93,10 @@ typedef struct OGFile {
   uint8_t Palette[768]; /* the latest colours of 8-bit frames (red, green, blue) */
   uint8_t* FlicFrame;   /* FLIC: frames repacked to the writer's row length, when the
                            caller's pitch differs from it */
+  char FailedFile[260]; /* the first file a write failed on: the FLIC file or a still image
+                           ("" while none); the caller may read it */
+  char LatestFile[128]; /* still images: the latest file written or tried ("" before the
+                           first); the caller may read it */
 } OGFile;
 
 /* Creates an output handle.
@@ -131,7 +136,8 @@ QOV_API OGFile* OGFileCreate(QOVWindow owner, const char* name, uint32_t frameCo
    ignored for 32-bit frames; NULL keeps the previous colours). Still images
    go to the next numbered file; FLIC frames need a pitch of the width rounded
    up to a multiple of 4 to be passed through without a copy. A failed write
-   sets Error and later frames are still written. NULL does nothing. */
+   sets Error and FailedFile (once), and later frames are still written; the
+   callback hears of it when the handle is closed. NULL does nothing. */
 QOV_API void OGFilePut(OGFile* o, const void* pixels, const uint8_t* palette);
 
 /* AVI output: bytes of sound (rate, bits per sample, channels as in the
@@ -142,9 +148,16 @@ QOV_API uint32_t OGFilePutSoundAmount(OGFile* o, uint32_t rate, uint32_t bits, u
 /* AVI output: writes `bytes` bytes of PCM sound. Nothing for other kinds. */
 QOV_API void OGFilePutSound(OGFile* o, const void* data, uint32_t bytes);
 
-/* Finishes the output, frees the handle and everything it owns, and returns
-   the bytes written: the FLIC file's size, the AVI file's size, or the sum
-   of the still images' sizes. 0 for NULL. */
+/* Finishes the output (FLIC: the rest of the buffered frames, the loop frame
+   and the completed header, then the file is put on disk and closed), frees
+   the handle and everything it owns, and returns the bytes that are on disk:
+   the FLIC file's size, the AVI file's size, or the sum of the still images'
+   sizes. When any write failed, a frame's or one of the close's, the
+   callback gets code 2 with "Error writing the output file NAME." once,
+   NAME being the FLIC file or the first still image that failed; the files
+   are left as they are (a FLIC file then is incomplete; still images from
+   the one named on may be cut or missing), and the result counts what they
+   hold. 0 for NULL. */
 QOV_API uint64_t OGFileClose(OGFile* o);
 
 QOV_END_DECLS

@@ -13,7 +13,8 @@ QOV_BEGIN_DECLS
 
 typedef struct QOVFile {
   int32_t Handle;      /* POSIX file descriptor; -1 when not open */
-  uint32_t WriteError; /* 1 once the system wrote fewer bytes than asked; never cleared */
+  uint32_t WriteError; /* 1 once the system wrote fewer bytes than asked (a flush included) or
+                          refused a commit; never cleared */
   char Name[260];      /* the name given at open or create */
   uint8_t* Buffer;     /* transfer buffer, allocated at the first transfer; NULL when unbuffered */
   uint32_t Capacity;   /* buffer size in bytes; 0 = unbuffered */
@@ -40,7 +41,9 @@ QOV_API QOVFile* QOVFileOpen(int32_t bufferSize, const char* name, uint32_t mode
 QOV_API QOVFile* QOVFileCreate(int32_t bufferSize, const char* name);
 /* As QOVFileCreate, but QOVFileOpen may open the file while it is written. */
 QOV_API QOVFile* QOVFileCreateWithRead(int32_t bufferSize, const char* name);
-/* Flushes (padding waiting bits with zeros), closes and frees the handle. */
+/* Flushes (padding waiting bits with zeros), closes and frees the handle.
+   Nothing is reported: a writer that must know its file is complete flushes
+   first with commit (QOVFileFlush(f, 1)), reads WriteError, then closes. */
 QOV_API void QOVFileClose(QOVFile* f);
 
 /* Reads up to n whole bytes from the byte position (ignores the bit state).
@@ -74,8 +77,9 @@ QOV_API uint32_t QOVFilePut32(QOVFile* f, uint32_t v);
 QOV_API void QOVFilePutBits(QOVFile* f, uint32_t value, uint32_t n);
 
 /* Writes waiting bits (zero padded) and bytes; commit nonzero also asks the
-   system to put the file on disk (fsync). In reading mode drops a partly read
-   byte. */
+   system to put the file on disk (fsync). A short write or a refused commit
+   sets WriteError (files that cannot be put on disk, such as pipes and
+   devices, are no failure). In reading mode drops a partly read byte. */
 QOV_API void QOVFileFlush(QOVFile* f, uint8_t commit);
 /* Moves the bit stream to the next byte boundary (zero padding when writing). */
 QOV_API void QOVFileByteAlign(QOVFile* f);

@@ -3,6 +3,8 @@
 // frame and the completed header.
 #include "flic/flic_writer.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -12,6 +14,7 @@
 #include "qovutil/memory.h"
 #include "qovutil/strings.h"
 #include "util/byte_reader.h"
+#include "util/write_seam.h"
 
 namespace qov::flic {
 
@@ -385,26 +388,47 @@ QOV_API uint8_t QOVOFlicPutNext(QOVOFlic* flic, const uint8_t* frame, const uint
   return 1;
 }
 
-QOV_API uint32_t QOVOFlicClose(QOVOFlic* flic) {
-  if (!flic) return 0;
+namespace qov::flic {
+
+CloseResult closeWriter(QOVOFlic* flic) {
+  if (!flic) return {};
   // The loop frame leads from the last frame back to the first; without a
   // first frame there is nothing to loop to.
   if (flic->FramesWritten > 0) QOVOFlicPutNext(flic, flic->FirstFrame, flic->FirstPalette);
-  const auto size = static_cast<uint32_t>(QOVFileSize(flic->File));
+  QOVFile* file = flic->File;
+  const auto size = static_cast<uint32_t>(QOVFileSize(file));
   uint8_t h[kHeaderBytes];
-  QOVFileSetPos(flic->File, 0);
-  if (QOVFileGetNB(flic->File, h, kHeaderBytes) == kHeaderBytes) {
+  QOVFileSetPos(file, 0);
+  if (QOVFileGetNB(file, h, kHeaderBytes) == kHeaderBytes) {
     // The count field is 16 bits; a longer animation keeps its first 65535
     // frames rather than a wrapped count.
     const uint32_t frames = flic->FramesWritten > 0 ? flic->FramesWritten - 1 : 0;
     put16(h + kAtFrames, std::min<uint32_t>(frames, 0xFFFF));
     put32(h + kAtFileSize, size);
     put32(h + kAtSecondFrame, flic->SecondFrameOffset);
-    QOVFileSetPos(flic->File, 0);
-    QOVFilePutNB(flic->File, h, kHeaderBytes);
+    QOVFileSetPos(file, 0);
+    QOVFilePutNB(file, h, kHeaderBytes);
+  } else {
+    flic->Error = 1;  // the header never reached the file
   }
-  QOVFileClose(flic->File);
+  // Put on disk before the file counts as complete: some file systems only
+  // tell then that they are full.
+  QOVFileFlush(file, 1);
+  CloseResult result;
+  result.complete = flic->Error == 0 && file->WriteError == 0;
+  result.onDisk = size;
+  if (!result.complete) {
+    struct stat st;
+    result.onDisk = fstat(file->Handle, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  }
+  if (!qov::util::closeChecked(file)) result.complete = false;
   flic->File = nullptr;
   freeWriter(flic);
-  return size;
+  return result;
+}
+
+}  // namespace qov::flic
+
+QOV_API uint32_t QOVOFlicClose(QOVOFlic* flic) {
+  return static_cast<uint32_t>(qov::flic::closeWriter(flic).onDisk);
 }

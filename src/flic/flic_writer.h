@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "qovutil/flic.h"
+
 namespace qov::flic {
 
 // Colour packets (256-level) for the entries of `palette` that differ from
@@ -29,5 +31,17 @@ uint32_t encodeWordDelta(const uint8_t* frame, const uint8_t* previous, uint32_t
 // height at most 0x8000.
 uint32_t encodeByteDelta(const uint8_t* frame, const uint8_t* previous, uint32_t width,
                          uint32_t height, uint8_t* out, uint32_t capacity);
+
+// How the close of a writer ended.
+struct CloseResult {
+  uint64_t onDisk = 0;    // the file's size as the system has it after the close
+  bool complete = false;  // every frame, the loop frame, the header, the commit to disk and the
+                          // close succeeded
+};
+
+// Does what QOVOFlicClose does (loop frame, header, then the file is put on
+// disk and closed, and the handle freed) and tells whether the file came out
+// complete. A NULL handle gives {0, false}.
+CloseResult closeWriter(QOVOFlic* flic);
 
 }  // namespace qov::flic

@@ -174,6 +174,7 @@ QOV_API uint64_t OGFileClose(OGFile* o) {
       bytes = o->BytesWritten;
       break;
   }
+  reportWriteFailure(o);
   release(o);
   return bytes;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "flic/flic_writer.h"
 #include "goutput/ogfile_messages.h"
 #include "qovutil/memory.h"
 #include "qovutil/qovfile.h"
@@ -61,16 +62,18 @@ void putFlic(OGFile* o, const uint8_t* pixels, const uint8_t* palette) {
     frame = o->FlicFrame;
   }
   QOVOFlicPutNext(o->Flic, frame, palette);
-  if (o->Flic->Error) o->Error = 1;
+  if (o->Flic->Error) noteWriteFailure(o, o->Flic->File->Name);
   o->BytesWritten = QOVFileSize(o->Flic->File);
 }
 
 uint64_t closeFlic(OGFile* o) {
-  const uint64_t size = QOVOFlicClose(o->Flic);
+  const std::string file = o->Flic->File->Name;
+  const flic::CloseResult closed = flic::closeWriter(o->Flic);
   o->Flic = nullptr;
   utilfree(o->FlicFrame);
   o->FlicFrame = nullptr;
-  return size;
+  if (!closed.complete) noteWriteFailure(o, file.c_str());
+  return closed.onDisk;
 }
 
 }  // namespace qov::goutput

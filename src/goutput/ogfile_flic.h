@@ -25,11 +25,12 @@ std::string flicFileName(const char* name);
 // on failure.
 bool createFlic(OGFile* o, const char* name);
 
-// Appends a frame; a write error of the writer sets Error. BytesWritten
-// follows the file's size.
+// Appends a frame; a write error of the writer sets Error and FailedFile.
+// BytesWritten follows the file's size.
 void putFlic(OGFile* o, const uint8_t* pixels, const uint8_t* palette);
 
-// Closes the writer and returns the file's size.
+// Closes the writer and returns the bytes on disk; a file that did not come
+// out complete sets Error and FailedFile.
 uint64_t closeFlic(OGFile* o);
 
 }  // namespace qov::goutput

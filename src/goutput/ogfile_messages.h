@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "qovutil/ogfile.h"
 
@@ -14,6 +15,9 @@ inline constexpr const char* kOutOfMemory = "Out of memory.";
 inline constexpr const char* kAviNotCreated = "Error creating the output AVI file.";
 inline constexpr const char* kNameTooLong = "Output file name is too long.";
 
+// "Error writing the output file NAME."
+std::string writeFailedText(const char* file);
+
 // Message codes of the callback.
 inline constexpr int32_t kCodeError = 2;
 inline constexpr int32_t kCodeDeclined = 3;
@@ -21,6 +25,13 @@ inline constexpr int32_t kCodeDeclined = 3;
 // Sends text with code to the handle's callback; a handle without one is
 // silent.
 void report(const OGFile* o, const char* text, int32_t code);
+
+// Notes that a write of `file` failed: sets Error, and FailedFile when it is
+// the first failure.
+void noteWriteFailure(OGFile* o, const char* file);
+
+// Sends "Error writing the output file NAME." (code 2) when a write failed.
+void reportWriteFailure(const OGFile* o);
 
 // Whether `file` may be written: always with OGFILE_REPLACE, otherwise when
 // overwrite() agrees (asked through the dialog with OGFILE_DIALOG). A refusal

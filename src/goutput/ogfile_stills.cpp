@@ -136,7 +136,8 @@ void putStill(OGFile* o, const void* pixels, const uint8_t* palette) {
     fillFrom8(o, pixels);
 
   QOVVICInit();
-  if (save(o, file.c_str()) != QOV_IMG_OK) o->Error = 1;
+  copyText(o->LatestFile, file.c_str());
+  if (save(o, file.c_str()) != QOV_IMG_OK) noteWriteFailure(o, file.c_str());
   noteWritten(o, file);
 }
 

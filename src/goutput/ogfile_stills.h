@@ -21,7 +21,8 @@ bool createStillImage(OGFile* o);
 std::string stillFileName(const OGFile* o, uint32_t number);
 
 // Writes the frame to the next numbered file and accounts for it: bytes
-// written, first file, description. A failed save sets Error.
+// on disk, first and latest file, description. A failed save sets Error and
+// FailedFile.
 void putStill(OGFile* o, const void* pixels, const uint8_t* palette);
 
 // Releases the image.

@@ -30,6 +30,7 @@
 
 #include "qovutil/memory.h"
 #include "util/file_probe.h"
+#include "util/write_seam.h"
 
 namespace {
 
@@ -62,8 +63,8 @@ ssize_t writeAt(int fd, const uint8_t* src, size_t n, uint64_t offset) {
     errno = EFBIG;
     return -1;
   }
-  ssize_t r = pwrite(fd, src, n, static_cast<off_t>(offset));
-  if (r < 0 && errno == ESPIPE) r = write(fd, src, n);
+  ssize_t r = qov::util::seamWriteAt(fd, src, n, static_cast<off_t>(offset));
+  if (r < 0 && errno == ESPIPE) r = qov::util::seamWrite(fd, src, n);
   return r;
 }
 
@@ -371,7 +372,7 @@ int copyAcross(const char* from, const char* to) {
   utilfree(chunk);
   const timespec times[2] = {st.st_atim, st.st_mtim};
   if (!err) futimens(out, times);
-  if (close(out) != 0 && !err) err = errno;
+  if (qov::util::seamClose(out) != 0 && !err) err = errno;
   close(in);
   if (err) {
     unlink(to);
@@ -411,12 +412,22 @@ QOV_API QOVFile* QOVFileCreateWithRead(int32_t bufferSize, const char* name) {
   return createFile(bufferSize, name, false);
 }
 
-QOV_API void QOVFileClose(QOVFile* f) {
-  if (!f) return;
+namespace qov::util {
+
+bool closeChecked(QOVFile* f) {
+  if (!f) return false;
   QOVFileFlush(f, 0);
-  if (f->Handle >= 0) close(f->Handle);
+  bool complete = f->WriteError == 0;
+  if (f->Handle >= 0 && seamClose(f->Handle) != 0) complete = false;
   utilfree(f->Buffer);
   utilfree(f);
+  return complete;
+}
+
+}  // namespace qov::util
+
+QOV_API void QOVFileClose(QOVFile* f) {
+  qov::util::closeChecked(f);
 }
 
 QOV_API uint32_t QOVFileGetNB(QOVFile* f, void* dest, uint32_t n) {
@@ -668,8 +679,11 @@ QOV_API void QOVFileFlush(QOVFile* f, uint8_t commit) {
   f->BitByte = 0;
   if (f->Mode != kWriting) return;
   if (f->Position > 0) writeWaiting(f);
-  // Commit also covers bytes that bypassed the buffer in direct writes.
-  if (commit && f->Handle >= 0) fsync(f->Handle);
+  // Commit also covers bytes that bypassed the buffer in direct writes. A
+  // descriptor that cannot be synchronised (a pipe, a device) is no failure.
+  if (commit && f->Handle >= 0 && qov::util::seamSync(f->Handle) != 0 && errno != EINVAL &&
+      errno != EROFS)
+    f->WriteError = 1;
 }
 
 QOV_API void QOVFileByteAlign(QOVFile* f) {

@@ -15,6 +15,7 @@
 #include "qovutil/flic.h"
 #include "support/flic_fixtures.h"
 #include "support/tempdir.h"
+#include "util/write_seam.h"
 
 namespace {
 
@@ -478,6 +479,65 @@ TEST_F(FlicWriterTest, ShortWritesSetTheErrorFlag) {
   EXPECT_EQ(QOVOFlicPutNext(o, other.data(), nullptr), 0);
   EXPECT_EQ(o->Error, 1u);
   QOVOFlicClose(o);
+}
+
+// Six noise frames at 320 x 200 are stored raw, so the 64000-byte buffer
+// spills from the first frame on; the close writes the rest, the loop frame
+// and the header again. A full file system anywhere in that is reported,
+// and the close tells what is on disk.
+TEST_F(FlicWriterTest, AFullFileSystemIsReportedAtTheFrameOrTheClose) {
+  std::vector<std::vector<uint8_t>> frames;
+  for (uint32_t i = 0; i < 6; ++i)
+    frames.push_back(qovtest::noiseFrame(320, 200, i + 1));
+  const std::string name = dir_.file("full.flc");
+  // Returns the number of the first frame put that reported the failure (6:
+  // none did) and the result of the close.
+  auto writeAll = [&](uint64_t limit, uint32_t& firstFailed) {
+    if (limit == UINT64_MAX)
+      qov::util::clearWriteLimit();
+    else
+      qov::util::setWriteLimit(limit);
+    QOVOFlic* o = QOVOFlicCreate(name.c_str(), 320, 200, -4000);
+    EXPECT_NE(o, nullptr);
+    firstFailed = 6;
+    for (uint32_t i = 0; i < 6; ++i)
+      if (QOVOFlicPutNext(o, frames[i].data(), testPalette(i).data()) == 0 && firstFailed == 6)
+        firstFailed = i;
+    return qov::flic::closeWriter(o);
+  };
+  struct Unlimit {
+    ~Unlimit() { qov::util::clearWriteLimit(); }
+  } unlimit;
+
+  uint32_t firstFailed = 0;
+  const qov::flic::CloseResult whole = writeAll(UINT64_MAX, firstFailed);
+  const uint64_t writes = qov::util::bytesWrittenSinceReset();
+  const uint64_t size = std::filesystem::file_size(name);
+  ASSERT_TRUE(whole.complete);
+  ASSERT_EQ(whole.onDisk, size);
+  ASSERT_EQ(writes, size + 128);  // the header is written twice
+
+  struct Case {
+    uint64_t limit;
+    uint32_t firstFailed;
+    uint64_t onDisk;
+  };
+  const Case cases[] = {
+      {0, 0, 0},                // at the first frame
+      {300, 0, 300},            // in the first frame
+      {200000, 3, 200000},      // in the middle of the stream
+      {size - 1, 6, size - 1},  // the loop frame's last byte, at the close
+      {writes - 1, 6, size},    // the header rewritten at the close
+      {writes, 6, size},        // every byte written, but putting it on disk fails
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "limit " << c.limit);
+    const qov::flic::CloseResult closed = writeAll(c.limit, firstFailed);
+    EXPECT_FALSE(closed.complete);
+    EXPECT_EQ(firstFailed, c.firstFailed);
+    EXPECT_EQ(closed.onDisk, c.onDisk);
+    EXPECT_EQ(closed.onDisk, std::filesystem::file_size(name));
+  }
 }
 
 // ---- an independent decoder ------------------------------------------------------------------

@@ -250,23 +250,30 @@ TEST_F(Sequence, PaletteChangesAndAMissingPaletteKeepsTheLastColours) {
   }
 }
 
-// Writes that fail leave no message: the error flag is set, the numbering
-// goes on, and nothing counts as written.
-TEST_F(Sequence, UnwritableFoldersSetTheErrorFlagOnly) {
+// Writes that fail set the error flag and the first failed file as they
+// happen; the numbering goes on, nothing counts as written, and the close
+// sends one message naming the first file.
+TEST_F(Sequence, UnwritableFoldersAreReportedOnceAtTheClose) {
   writeFile(dir.file("plain"), std::string("a file, not a folder"));
   for (const std::string& name : {dir.file("missing/sub/p.png"), dir.file("plain/p.png")}) {
     SCOPED_TRACE(name);
+    const std::string first = name.substr(0, name.size() - 4) + "0.png";
     for (uint32_t flags : {0u, uint32_t{OGFILE_REPLACE}}) {
+      recorded().clear();
       OGFile* o = create(name, 5, kW, kH, kW, false, flags);
       ASSERT_NE(o, nullptr);
       put(o, 2, [](int i) { return makeFrame32(kW, kH, kW, i); });
       EXPECT_EQ(o->Error, 1u);
       EXPECT_EQ(o->NextFrame, 2u);
       EXPECT_EQ(o->BytesWritten, 0u);
+      EXPECT_EQ(o->FailedFile, first);
+      EXPECT_EQ(o->LatestFile, name.substr(0, name.size() - 4) + "1.png");
+      EXPECT_TRUE(recorded().empty()) << "nothing is sent before the close";
       EXPECT_EQ(OGFileClose(o), 0u);
+      EXPECT_EQ(recorded(),
+                (std::vector<Message>{{"Error writing the output file " + first + ".", 2}}));
     }
   }
-  EXPECT_TRUE(recorded().empty());
   EXPECT_TRUE(ui->boxes().empty());
 }
 

@@ -11,6 +11,7 @@
 
 #include "qovutil/qovfile.h"
 #include "support/tempdir.h"
+#include "util/write_seam.h"
 
 namespace {
 
@@ -632,6 +633,57 @@ TEST_F(QOVFileTest, ShortWritesSetTheWriteError) {
     EXPECT_EQ(f->WriteError, 1u);
     EXPECT_EQ(accepted, buffer ? 8u : 0u);  // buffered bytes count as accepted
     QOVFileClose(f);
+  }
+}
+
+// A file system that fills up after `limit` bytes, for the life of the
+// object.
+struct ScopedWriteLimit {
+  explicit ScopedWriteLimit(uint64_t limit) { qov::util::setWriteLimit(limit); }
+  ~ScopedWriteLimit() { qov::util::clearWriteLimit(); }
+  ScopedWriteLimit(const ScopedWriteLimit&) = delete;
+  ScopedWriteLimit& operator=(const ScopedWriteLimit&) = delete;
+};
+
+// 1000 bytes written as 10 blocks of 100, then the first 4 rewritten, then
+// put on disk: 1004 bytes pass through the file layer.
+TEST_F(QOVFileTest, AFullFileSystemIsReportedByTheFlushOrTheClose) {
+  constexpr uint64_t kWrites = 1004;
+  struct Case {
+    uint64_t limit;
+    uint64_t onDisk;
+  };
+  const Case cases[] = {
+      {0, 0},               // the first write fails
+      {250, 250},           // cut in the middle of the stream
+      {999, 999},           // the last byte of the stream is missing
+      {1003, 1000},         // the rewrite at the start is cut
+      {kWrites, 1000},      // every byte written, but the commit and close fail
+      {kWrites + 1, 1000},  // room to spare: no failure
+  };
+  Bytes data(100);
+  for (int32_t buffer : {0, 64, 4096}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "buffer " << buffer << ", limit " << c.limit);
+      const std::string name = path("full");
+      QOVFile* f = QOVFileCreate(buffer, name.c_str());
+      ASSERT_NE(f, nullptr);
+      const ScopedWriteLimit full(c.limit);
+      for (int i = 0; i < 10; ++i) {
+        std::fill(data.begin(), data.end(), static_cast<unsigned char>(i));
+        QOVFilePutNB(f, data.data(), 100);
+      }
+      QOVFileSetPos(f, 0);
+      QOVFilePut32(f, 0xFFFFFFFF);
+      QOVFileFlush(f, 1);
+      const bool fails = c.limit <= kWrites;
+      EXPECT_EQ(f->WriteError, fails ? 1u : 0u);
+      EXPECT_EQ(qov::util::closeChecked(f), !fails);
+      EXPECT_EQ(std::filesystem::file_size(name), c.onDisk);
+      if (!fails) {
+        EXPECT_EQ(qov::util::bytesWrittenSinceReset(), kWrites);
+      }
+    }
   }
 }
 

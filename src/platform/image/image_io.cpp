@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/image/image_internal.h"
+#include "util/write_seam.h"
 
 namespace qov::image {
 
@@ -15,12 +16,12 @@ int writeWholeFile(const char* name, const uint8_t* data, size_t size) {
   if (fd < 0) return QOV_IMG_WRITE;
   size_t put = 0;
   while (put < size) {
-    const ssize_t n = ::write(fd, data + put, size - put);
+    const ssize_t n = qov::util::seamWrite(fd, data + put, size - put);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     put += static_cast<size_t>(n);
   }
-  const bool closed = ::close(fd) == 0;
+  const bool closed = qov::util::seamClose(fd) == 0;
   return put == size && closed ? QOV_IMG_OK : QOV_IMG_WRITE;
 }
 
