@@ -53,8 +53,8 @@ class TerminalBackend : public Backend {
 
   int ask(const Box& box) override {
     // One box at a time on the terminal; the layer lock is not held while a
-    // question waits, so windows keep changing (and are drawn again
-    // afterwards).
+    // question waits, so windows keep changing (what changed is drawn once
+    // it is answered).
     std::lock_guard askLock(askMu_);
     if (box.informational()) {
       std::lock_guard lock(mu_);
