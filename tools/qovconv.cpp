@@ -1,9 +1,10 @@
-// qovconv INPUT OUTPUT [switches]: the typical run of the suite. Opens any
-// picture source, delivers its frames through the graphics input switches
-// (scaling, window, range, rates, filters, 8-bit palettes) and writes them as
-// a FLIC animation or numbered still images, with progress and Cancel. An
-// OUTPUT ending in .wav takes the input's sound instead, converted by the
-// sound input switches, as a PCM WAV file.
+// qovconv [options] INPUT OUTPUT [switches]: the typical run of the suite.
+// Opens any picture source, delivers its frames through the graphics input
+// switches (scaling, window, range, rates, filters, 8-bit palettes; long
+// options stand for the common ones) and writes them as a FLIC animation or
+// numbered still images, with progress and Cancel. An OUTPUT ending in .wav
+// takes the input's sound instead, converted by the sound input switches, as
+// a PCM WAV file.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,12 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "conv_arguments.h"
 #include "qovutil.h"
+#include "sequence_range.h"
 #include "wav_writer.h"
 
 namespace {
 
 std::atomic<bool> cancelled{false};
+qovtools::ConvArguments args;
 bool failed = false;
 bool declined = false;
 // When set, failure messages name it: the sound input's own messages do not
@@ -39,7 +43,7 @@ uint8_t onMessage(const char* text, int32_t code) {
   switch (code) {
     case 0:
     case 1:
-      if (text) StatusSet(text);
+      if (text && !args.quiet) StatusSet(text);
       StatusCheck();
       return cancelled ? 1 : 0;
     case 2:
@@ -48,18 +52,19 @@ uint8_t onMessage(const char* text, int32_t code) {
         if (text && *text && closeFailure.empty()) closeFailure = text;
         return 0;
       }
+      // As a message of the status window, which starts on a line of its own
+      // below the progress line: "qovconv: <text>".
       if (text && *text) {
-        if (messageSubject)
-          std::fprintf(stderr, "qovconv: %s: %s\n", messageSubject, text);
-        else
-          std::fprintf(stderr, "qovconv: %s\n", text);
+        const std::string line = messageSubject ? std::string(messageSubject) + ": " + text : text;
+        StatusMessageTitle(line.c_str(), "qovconv", 1);
       }
       return 0;
     case 3:
       declined = true;
       return 0;
     default:
-      if (text && *text) std::fprintf(stderr, "qovconv: warning: %s\n", text);
+      if (text && *text)
+        StatusMessageTitle((std::string("warning: ") + text).c_str(), "qovconv", 0);
       return 0;
   }
 }
@@ -67,11 +72,35 @@ uint8_t onMessage(const char* text, int32_t code) {
 void usage(FILE* out) {
   std::fprintf(
       out,
-      "usage: qovconv INPUT OUTPUT [switches]\n"
+      "usage: qovconv [options] INPUT OUTPUT [switches]\n"
       "Converts any picture source the QOV library reads (stills, numbered\n"
       "sequences such as shot????.png, .lst lists, FLIC, RLA, raw frames) into\n"
       "a FLIC animation (.flc) or numbered still images (.bmp .jpg .png .tga\n"
       ".tif .pcx .gif; several frames give name000.ext, name001.ext, ...).\n"
+      "A numbered name without a range (shot????.png) takes the files present,\n"
+      "from the lowest number through the last one before a gap.\n"
+      "\n"
+      "Options, anywhere on the line (--opt VALUE or --opt=VALUE), and the\n"
+      "switch each stands for (give one or the other, not both):\n"
+      "  --first N          /SN      first frame (1-based)\n"
+      "  --last N           /EN      last frame\n"
+      "  --size WxH         /(W /)H  scaled size: pixels, -1 keeps the aspect,\n"
+      "                              -0.5 half the source size, -2 twice it\n"
+      "  --window X,Y,WxH   /XX /YY /WW /HH  window in the scaled picture\n"
+      "  --fps R            /FR      timing rate (29.97, 30000;1001, or negative:\n"
+      "                              a period in milliseconds)\n"
+      "  --out-fps R        /AR      output frame rate, read the same way\n"
+      "  --colours N        /QN      entries of 8-bit palettes (1-256)\n"
+      "  --palette FILE     /&FILE   take the palette from this image\n"
+      "  --brightness V     /[V      brightness in percent (100)\n"
+      "  --gamma V          /]V      gamma (2 gives the exponent 0.5)\n"
+      "  --deinterlace      /;1      keep the even rows\n"
+      "  --filter F                  scaling filter: mitchell (the default),\n"
+      "                              triangle (/Z+100) or box (/Z+200)\n"
+      "  --yes                       replace existing outputs without asking\n"
+      "  --quiet                     show no progress\n"
+      "  --help                      this text\n"
+      "  --version                   the version\n"
       "\n"
       "Switches (a slash, a letter, a value right behind it):\n"
       "  /Sn /En      first and last frame (1-based)\n"
@@ -97,7 +126,8 @@ void usage(FILE* out) {
       "An OUTPUT ending in .wav (any case) takes the input's sound instead: a WAV\n"
       "or headerless PCM file, a .lst list or numbered sequence of sound files\n"
       "(played one after another), or a movie's sound track, written as a PCM\n"
-      "WAV file. The switches are then the sound ones:\n"
+      "WAV file. The switches are then the sound ones (of the options, only\n"
+      "--yes, --quiet, --help and --version apply):\n"
       "  /Rn          sample rate in Hz (the source's when absent)\n"
       "  /Bn          bits per sample: 8 or 16       /Cn  channels: 1 or 2\n"
       "  /Sn /En      start and end in milliseconds; for a movie -n is frame n\n"
@@ -106,7 +136,9 @@ void usage(FILE* out) {
       "               mono, 4 16-bit stereo, with /Dn its rate (11025) and /Kn\n"
       "               the header bytes to skip; or a raw format word\n"
       "               (rate x 8, +1 stereo, +2 16-bit) taken as it is\n"
-      "Exit status 0 on success, 1 on failure or cancel, 2 for bad usage.\n");
+      "\n"
+      "Exit status: 0 success; 1 failure while working (opening, reading or\n"
+      "writing) or cancelled; 2 bad usage.\n");
 }
 
 // True when the output kind takes only 8-bit frames.
@@ -184,6 +216,8 @@ int convertPictures(const char* input, const char* output, char* line) {
     std::fprintf(stderr, "qovconv: unknown switch or argument: %s\n", line);
     return 2;
   }
+  if (args.filterFlags) flags = (flags & ~(GFILE_FILTER1 | GFILE_FILTER2)) | *args.filterFlags;
+  if (args.paletteImage) paletteImage = *args.paletteImage;
   if ((flags & GFILE_FORMAT_MASK) == 0 && needsPalette(output)) flags |= 1;
 
   if (!openStatus(input, output)) return 1;
@@ -201,7 +235,7 @@ int convertPictures(const char* input, const char* output, char* line) {
   }
   OGFile* o = OGFileCreate(StatusGetHWND(), output, g->OutFrames, g->OutRateNum, g->OutRateDen,
                            g->WindowWidth, g->WindowHeight, static_cast<int32_t>(g->WindowWidth),
-                           onMessage, 0, flags & GFILE_FORMAT_MASK);
+                           onMessage, args.yes ? OGFILE_REPLACE : 0, flags & GFILE_FORMAT_MASK);
   if (!o) {
     if (declined)
       std::fprintf(stderr, "qovconv: %s exists; not overwritten\n", output);
@@ -306,7 +340,7 @@ int convertSound(const char* input, const char* output, char* line) {
   qovtools::WavWriter wav;
   if (expectedSoundBytes(*s) > qovtools::WavWriter::kMaxDataBytes + s->OutFrameBytes)
     error = std::string("the sound of ") + input + " passes the 4 GiB a WAV file can describe";
-  else if (!overwrite(output, 0))
+  else if (!args.yes && !overwrite(output, 0))
     error = std::string(output) + " exists; not overwritten";
   else if (!wav.create(output, s->OutRate, s->OutBits, s->OutChannels))
     error = wav.error();
@@ -351,29 +385,41 @@ int convertSound(const char* input, const char* output, char* line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+  args = qovtools::parseConvArguments(std::vector<std::string>(argv + 1, argv + argc));
+  if (args.help) {
     usage(stdout);
     return 0;
   }
-  if (argc < 3) {
-    usage(stderr);
+  if (args.version) {
+    std::printf("qovconv %s\n", QOV_VERSION);
+    return 0;
+  }
+  if (!args.error.empty()) {
+    std::fprintf(stderr, "qovconv: %s\nTry 'qovconv --help' for more information.\n",
+                 args.error.c_str());
     return 2;
   }
-  const char* input = argv[1];
-  const char* output = argv[2];
+  const std::string inputName = qovtools::withPresentRange(args.input);
+  const char* input = inputName.c_str();
+  const char* output = args.output.c_str();
   // A file-size limit then fails the write, which is reported, instead of
   // ending the process with a partial output behind it.
   std::signal(SIGXFSZ, SIG_IGN);
 
   // Switches come as separate arguments; file names never go through the
   // switch parser.
-  std::string line;
-  for (int i = 3; i < argc; ++i)
-    (line += ' ') += argv[i];
+  const std::string& line = args.switches;
   std::string buffer(line.size() + 1, '\0');
   std::memcpy(buffer.data(), line.c_str(), line.size() + 1);
   RemoveMinusSwitches(buffer.data());
 
-  if (isWaveOutput(output)) return convertSound(input, output, buffer.data());
+  if (isWaveOutput(output)) {
+    if (!args.pictureOption.empty()) {
+      std::fprintf(stderr, "qovconv: %s is for pictures; a .wav output takes the sound\n",
+                   args.pictureOption.c_str());
+      return 2;
+    }
+    return convertSound(input, output, buffer.data());
+  }
   return convertPictures(input, output, buffer.data());
 }

@@ -1,11 +1,13 @@
-// qovinfo INPUT: shows what the library sees in a file - the kind of picture
-// source, its size, depth, alpha, frame rate, frame count and file size - and
-// then its sound: kind, rate, sample size, channels and length.
+// qovinfo [--json] INPUT: shows what the library sees in a file - the kind of
+// picture source, its size, depth, alpha, frame rate, frame count, play time
+// and file size - and then its sound: kind, rate, sample size, channels and
+// length. --json writes the same facts as one JSON object for scripts.
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "info_text.h"
 #include "qovutil.h"
 
 namespace {
@@ -20,24 +22,48 @@ uint8_t onMessage(const char* text, int32_t code) {
 
 void usage(FILE* out) {
   std::fprintf(out,
-               "usage: qovinfo INPUT\n"
+               "usage: qovinfo [--json] INPUT\n"
                "Shows what the QOV library sees in a picture source: kind, source size,\n"
-               "depth, alpha, frame rate, frames and file size; then what it sees of the\n"
-               "sound: kind, sample rate, bits, channels, bytes and seconds.\n"
-               "Exit status 0 when the file opens as pictures or as sound, 1 when it\n"
+               "depth, alpha, frame rate, frames, play time and file size; then what it\n"
+               "sees of the sound: kind, sample rate, bits, channels, bytes and duration.\n"
+               "Rates show as frames per second and as the exact fraction; durations as\n"
+               "h:mm:ss.mmm.\n"
+               "\n"
+               "  --json      one JSON object: \"file\", \"pictures\" and \"sound\" (null\n"
+               "              for a side that does not open)\n"
+               "  --help      this text\n"
+               "  --version   the version\n"
+               "\n"
+               "Exit status: 0 when the file opens as pictures or as sound, 1 when it\n"
                "opens as neither, 2 for bad usage.\n");
 }
 
+// The play time of the pictures, when they have a rate.
+uint64_t pictureMilliseconds(const GFile* g) {
+  return g->SourceRateNum
+             ? qovtools::roundedMilliseconds(g->AllFrames, g->SourceRateDen, g->SourceRateNum)
+             : 0;
+}
+
+uint64_t soundMilliseconds(const SFile* s) {
+  return qovtools::roundedMilliseconds(s->Total, 1, uint64_t{s->SrcRate} * s->SrcFrameBytes);
+}
+
+const char* pictureType(const GFile* g) {
+  return g->TypeName[0] ? g->TypeName : "raw frame file";
+}
+
 void showPictures(const GFile* g) {
-  const char* typeName = g->TypeName[0] ? g->TypeName : "raw frame file";
   std::printf("file:       %s\n", g->Name);
-  std::printf("kind:       %u (%s)\n", g->Kind, typeName);
+  std::printf("kind:       %u (%s)\n", g->Kind, pictureType(g));
   std::printf("size:       %u x %u\n", g->SourceWidth, g->SourceHeight);
   std::printf("depth:      %u bits\n", g->NativeDepth);
   std::printf("alpha:      %s\n", g->HasAlpha ? "yes" : "no");
   std::printf("sound:      %s\n", g->HasSound ? "yes" : "no");
-  std::printf("rate:       %u/%u frames per second\n", g->SourceRateNum, g->SourceRateDen);
+  std::printf("rate:       %s\n", qovtools::rateText(g->SourceRateNum, g->SourceRateDen).c_str());
   std::printf("frames:     %u\n", g->AllFrames);
+  if (g->SourceRateNum)
+    std::printf("play time:  %s\n", qovtools::durationText(pictureMilliseconds(g)).c_str());
   std::printf("file size:  %" PRIu64 " bytes\n", g->FileSize);
 }
 
@@ -52,23 +78,95 @@ void showSound(const SFile* s) {
   std::printf("sound bits: %u\n", s->SrcBits);
   std::printf("channels:   %u\n", s->SrcChannels);
   std::printf("sound data: %" PRIu64 " bytes\n", s->Total);
-  const double seconds =
-      static_cast<double>(s->Total) / (static_cast<double>(s->SrcRate) * s->SrcFrameBytes);
-  std::printf("duration:   %.3f seconds\n", seconds);
+  std::printf("duration:   %s\n", qovtools::durationText(soundMilliseconds(s)).c_str());
+}
+
+// Seconds with three decimals, as a JSON number.
+std::string jsonSeconds(uint64_t milliseconds) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%" PRIu64 ".%03u", milliseconds / 1000,
+                static_cast<unsigned>(milliseconds % 1000));
+  return text;
+}
+
+void showJson(const char* name, const GFile* g, const SFile* s) {
+  using qovtools::jsonString;
+  std::printf("{\n  \"file\": %s,\n", jsonString(name).c_str());
+  if (g) {
+    std::printf("  \"pictures\": {\n");
+    std::printf("    \"kind\": %u,\n    \"type\": %s,\n", g->Kind,
+                jsonString(pictureType(g)).c_str());
+    std::printf("    \"width\": %u,\n    \"height\": %u,\n", g->SourceWidth, g->SourceHeight);
+    std::printf("    \"depth\": %u,\n    \"alpha\": %s,\n    \"sound\": %s,\n", g->NativeDepth,
+                g->HasAlpha ? "true" : "false", g->HasSound ? "true" : "false");
+    std::printf("    \"rate\": {\"num\": %u, \"den\": %u", g->SourceRateNum, g->SourceRateDen);
+    if (g->SourceRateDen)
+      std::printf(", \"fps\": %.6g", static_cast<double>(g->SourceRateNum) / g->SourceRateDen);
+    std::printf("},\n    \"frames\": %u,\n", g->AllFrames);
+    if (g->SourceRateNum) {
+      const uint64_t ms = pictureMilliseconds(g);
+      std::printf("    \"duration\": %s,\n    \"seconds\": %s,\n",
+                  jsonString(qovtools::durationText(ms)).c_str(), jsonSeconds(ms).c_str());
+    }
+    std::printf("    \"file_size\": %" PRIu64 "\n  },\n", g->FileSize);
+  } else {
+    std::printf("  \"pictures\": null,\n");
+  }
+  if (s) {
+    const uint64_t ms = soundMilliseconds(s);
+    std::printf("  \"sound\": {\n");
+    std::printf("    \"kind\": %u,\n    \"type\": %s,\n", s->Kind, jsonString(s->TypeName).c_str());
+    std::printf("    \"rate\": %u,\n    \"bits\": %u,\n    \"channels\": %u,\n", s->SrcRate,
+                s->SrcBits, s->SrcChannels);
+    std::printf("    \"bytes\": %" PRIu64 ",\n", s->Total);
+    std::printf("    \"duration\": %s,\n    \"seconds\": %s\n  }\n",
+                jsonString(qovtools::durationText(ms)).c_str(), jsonSeconds(ms).c_str());
+  } else {
+    std::printf("  \"sound\": null\n");
+  }
+  std::printf("}\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    usage(stdout);
-    return 0;
+  bool json = false;
+  const char* name = nullptr;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (!optionsEnded && arg[0] == '-' && arg[1] != 0) {
+      if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+        usage(stdout);
+        return 0;
+      }
+      if (std::strcmp(arg, "--version") == 0) {
+        std::printf("qovinfo %s\n", QOV_VERSION);
+        return 0;
+      }
+      if (std::strcmp(arg, "--json") == 0) {
+        json = true;
+        continue;
+      }
+      if (std::strcmp(arg, "--") == 0) {
+        optionsEnded = true;
+        continue;
+      }
+      std::fprintf(stderr, "qovinfo: unknown option %s\n", arg);
+      usage(stderr);
+      return 2;
+    }
+    if (name) {
+      std::fprintf(stderr, "qovinfo: one INPUT only\n");
+      usage(stderr);
+      return 2;
+    }
+    name = arg;
   }
-  if (argc != 2) {
+  if (!name) {
     usage(stderr);
     return 2;
   }
-  const char* name = argv[1];
   GFile* g = GFileOpen(name, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 256, 0, 0, 0, nullptr,
                        nullptr, onMessage);
   const std::string pictureError = lastError;
@@ -79,12 +177,20 @@ int main(int argc, char** argv) {
         pictureError.empty() ? (std::string("cannot open ") + name).c_str() : pictureError.c_str());
     return 1;
   }
-  if (g)
-    showPictures(g);
-  else
-    std::printf("file:       %s\nkind:       no pictures\n", s->Name);
-  showSound(s);
+  if (json) {
+    showJson(g ? g->Name : s->Name, g, s);
+  } else {
+    if (g)
+      showPictures(g);
+    else
+      std::printf("file:       %s\nkind:       no pictures\n", s->Name);
+    showSound(s);
+  }
   GFileClose(g);
   SFileClose(s);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "qovinfo: error writing the output\n");
+    return 1;
+  }
   return 0;
 }

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "ui/backend_text.h"
 #include "ui/scripted_backend.h"
 
 namespace qov::ui {
@@ -109,6 +110,21 @@ ScriptStep answerDefault() {
   return answerStep(ScriptStep::AnswerBy::Default, 0);
 }
 }  // namespace script
+
+ScriptedBackend::ScriptedBackend(std::chrono::milliseconds stall)
+    : stall_(stall),
+      terminalScreen_([this](const std::string& text) { terminal_ += text; },
+                      [this] { return columns_; }) {}
+
+std::string ScriptedBackend::terminal() const {
+  std::lock_guard lock(mu_);
+  return terminal_;
+}
+
+void ScriptedBackend::setColumns(size_t columns) {
+  std::lock_guard lock(mu_);
+  columns_ = columns;
+}
 
 void ScriptedBackend::push(ScriptStep step) {
   std::lock_guard lock(mu_);
@@ -222,6 +238,7 @@ void ScriptedBackend::windowChanged(const WindowView& view, Change change, int32
       log_.push_back("destroy " + kind);
       break;
   }
+  terminalScreen_.windowChanged(view, change);
 }
 
 int ScriptedBackend::ask(const Box& box) {
@@ -262,6 +279,9 @@ int ScriptedBackend::ask(const Box& box) {
       rec.answerIndex = index;
     }
   }
+  terminalScreen_.beginBox(box.text);
+  terminalScreen_.line(box.informational() ? boxLine(box) : questionPrompt(box));
+  terminalScreen_.endBox();
   log_.push_back("box '" + box.caption + "' '" + box.text + "' -> " + rec.answerLabel());
   boxes_.push_back(rec);
   return rec.answerIndex;
@@ -269,6 +289,7 @@ int ScriptedBackend::ask(const Box& box) {
 
 std::optional<Input> ScriptedBackend::poll(const std::vector<WindowView>& windows, bool waiting) {
   std::lock_guard lock(mu_);
+  terminalScreen_.poll();
   auto step = std::find_if(steps_.begin(), steps_.end(),
                            [](const ScriptStep& s) { return s.type != ScriptStep::Type::Answer; });
   if (step == steps_.end()) {

@@ -1,7 +1,9 @@
 // The terminal back end: the newest status window or dialog is a progress
-// line on standard error, rewritten in place; questions are asked on the
-// controlling terminal with the default taken on Enter; Enter while a window
-// works presses its button, and Ctrl-C presses its Cancel button.
+// line on standard error, rewritten in place (a bar for frame counts, see
+// terminal_screen.h); messages go to standard error on lines of their own;
+// questions are asked on the controlling terminal with the default taken on
+// Enter; Enter while a window works presses its button, and Ctrl-C presses
+// its Cancel button.
 //
 // Ctrl-C is caught only while a status window or dialog exists. The handler
 // just raises an atomic flag; the next pump (or the question being asked)
@@ -14,21 +16,14 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <map>
 #include <mutex>
 
 #include "ui/backend_text.h"
+#include "ui/terminal_screen.h"
 #include "ui/window_layer.h"
 
 namespace qov::ui {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// Progress lines are redrawn at most this often; a program that reports every
-// frame must not be slowed down by its terminal.
-constexpr auto kRedrawInterval = std::chrono::milliseconds(50);
 
 std::atomic<bool> gInterrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
@@ -39,7 +34,10 @@ void onInterrupt(int) {
 
 class TerminalBackend : public Backend {
  public:
-  TerminalBackend() : tty_(::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY)) {}
+  TerminalBackend()
+      : tty_(::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY)),
+        screen_([](const std::string& text) { writeAll(STDERR_FILENO, text); },
+                [] { return columns(); }) {}
   ~TerminalBackend() override {
     if (installed_) ::sigaction(SIGINT, &previous_, nullptr);
     if (tty_ >= 0) ::close(tty_);
@@ -48,63 +46,38 @@ class TerminalBackend : public Backend {
   void windowChanged(const WindowView& view, Change change, int32_t) override {
     if (view.kind == WindowKind::Main) return;
     std::lock_guard lock(mu_);
-    const bool wasVisible = views_.count(view.window) && views_[view.window].visible;
-    switch (change) {
-      case Change::Created:
-        if (++live_ == 1) catchInterrupts();
-        views_[view.window] = view;
-        if (view.visible) heading(view, false);
-        break;
-      case Change::Destroyed:
-        views_.erase(view.window);
-        if (dirty_) draw();
-        endLine();
-        pending_.clear();
-        if (--live_ == 0) releaseInterrupts();
-        break;
-      case Change::Shown:
-        views_[view.window] = view;
-        if (view.visible && !wasVisible) heading(view, false);
-        break;
-      case Change::Title:
-        views_[view.window] = view;
-        if (view.visible) heading(view, true);
-        break;
-      case Change::ItemText:
-        views_[view.window] = view;
-        if (view.visible) progress(view);
-        break;
-      default:
-        views_[view.window] = view;
-        break;
-    }
+    if (change == Change::Created && ++live_ == 1) catchInterrupts();
+    screen_.windowChanged(view, change);
+    if (change == Change::Destroyed && --live_ == 0) releaseInterrupts();
   }
 
   int ask(const Box& box) override {
-    // One question at a time on the terminal; the layer lock is not held here,
-    // so windows keep changing (and are drawn again afterwards).
+    // One box at a time on the terminal; the layer lock is not held while a
+    // question waits, so windows keep changing (what changed is drawn once
+    // it is answered).
     std::lock_guard askLock(askMu_);
+    if (box.informational()) {
+      std::lock_guard lock(mu_);
+      screen_.beginBox(box.text);
+      screen_.line(boxLine(box));
+      screen_.endBox();
+      return 0;
+    }
     {
       std::lock_guard lock(mu_);
-      // The status window shows its question as the status line; the prompt
-      // says it again, so such a line is wiped rather than kept.
-      if (lineOpen_ && shown_ == box.text) {
-        writeAll(STDERR_FILENO, "\r\x1b[K");
-        lineOpen_ = false;
-      }
-      endLine();
+      screen_.beginBox(box.text);
       asking_ = true;
     }
     const int answer = askOnTerminal(box);
     std::lock_guard lock(mu_);
+    screen_.endBox();
     asking_ = false;
-    if (!pending_.empty()) draw();
     return answer;
   }
 
   std::optional<Input> poll(const std::vector<WindowView>& windows, bool) override {
     std::lock_guard lock(mu_);
-    if (dirty_ && Clock::now() - lastDraw_ >= kRedrawInterval) draw();
+    screen_.poll();
     if (asking_) return std::nullopt;
     const WindowView* target = nullptr;
     for (auto it = windows.rbegin(); it != windows.rend() && !target; ++it) {
@@ -155,54 +128,14 @@ class TerminalBackend : public Backend {
     }
     // The echoed newline ended the progress line; whatever was drawn since on
     // the line below is wiped, and the next change draws there afresh.
-    writeAll(STDERR_FILENO, "\r\x1b[K");
-    lineOpen_ = false;
-    dirty_ = false;
+    screen_.lineTyped();
     return true;
   }
 
-  size_t columns() const {
+  static size_t columns() {
     winsize ws{};
     if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1) return ws.ws_col - 1;
     return 79;
-  }
-
-  // Prints the window's heading above its progress line. A new title of the
-  // window already on screen takes the place of its progress line, which is
-  // drawn again below it.
-  void heading(const WindowView& view, bool replaceLine) {
-    pending_ = progressText(view);
-    dirty_ = true;
-    if (asking_) return;
-    std::string text = fitColumns(windowHeading(view), columns()) + "\x1b[K\n";
-    if (replaceLine && lineOpen_) {
-      text = "\r" + text;
-      lineOpen_ = false;
-    }
-    endLine();
-    writeAll(STDERR_FILENO, text);
-    draw();
-  }
-
-  void progress(const WindowView& view) {
-    pending_ = progressText(view);
-    dirty_ = true;
-    if (!asking_ && Clock::now() - lastDraw_ >= kRedrawInterval) draw();
-  }
-
-  void draw() {
-    if (asking_) return;
-    shown_ = pending_;
-    writeAll(STDERR_FILENO, "\r" + fitColumns(shown_, columns()) + "\x1b[K");
-    lineOpen_ = true;
-    dirty_ = false;
-    lastDraw_ = Clock::now();
-  }
-
-  void endLine() {
-    if (!lineOpen_) return;
-    writeAll(STDERR_FILENO, "\n");
-    lineOpen_ = false;
   }
 
   // Reads one line from the terminal. Returns false at end of input or
@@ -233,10 +166,6 @@ class TerminalBackend : public Backend {
   }
 
   int askOnTerminal(const Box& box) {
-    if (box.informational()) {
-      writeAll(STDERR_FILENO, boxLine(box) + '\n');
-      return 0;
-    }
     if (tty_ < 0) return box.defaultIndex;
     for (;;) {
       writeAll(tty_, questionPrompt(box));
@@ -266,12 +195,7 @@ class TerminalBackend : public Backend {
   bool installed_ = false;
   struct sigaction previous_ {};
   bool asking_ = false;
-  bool lineOpen_ = false;
-  bool dirty_ = false;
-  std::string pending_;  // progress text to draw
-  std::string shown_;    // progress text on the open line
-  Clock::time_point lastDraw_{};
-  std::map<Window, WindowView> views_;
+  TerminalScreen screen_;
 };
 
 }  // namespace

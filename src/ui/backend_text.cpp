@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace qov::ui {
@@ -28,7 +31,81 @@ std::string trim(const std::string& s) {
   return s.substr(b, e - b);
 }
 
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The decimal number in text[begin, end): digits only, at most 18 of them so
+// that it fits without overflow.
+std::optional<uint64_t> number(const std::string& text, size_t begin, size_t end) {
+  if (begin >= end || end - begin > 18) return std::nullopt;
+  uint64_t v = 0;
+  for (size_t i = begin; i < end; ++i)
+    v = v * 10 + static_cast<uint64_t>(text[i] - '0');
+  return v;
+}
+
+// True when text[0, end) ends with `tail`.
+bool endsWithAt(const std::string& text, size_t end, const std::string& tail) {
+  return end >= tail.size() && text.compare(end - tail.size(), tail.size(), tail) == 0;
+}
+
 }  // namespace
+
+std::optional<FrameProgress> parseFrameProgress(const std::string& text) {
+  // Read from the end: "...", the total, " of ", the current, "frame ".
+  size_t end = text.size();
+  while (end > 0 && text[end - 1] == '.')
+    --end;
+  size_t start = end;
+  while (start > 0 && isDigit(text[start - 1]))
+    --start;
+  const std::optional<uint64_t> total = number(text, start, end);
+  if (!total || *total == 0 || !endsWithAt(text, start, " of ")) return std::nullopt;
+  end = start - 4;
+  start = end;
+  while (start > 0 && isDigit(text[start - 1]))
+    --start;
+  const std::optional<uint64_t> current = number(text, start, end);
+  if (!current || !endsWithAt(text, start, "frame ")) return std::nullopt;
+  const size_t activityEnd = start - 6;
+  if (activityEnd > 0 && text[activityEnd - 1] != ' ') return std::nullopt;
+  return FrameProgress{trim(text.substr(0, activityEnd)), *current, *total};
+}
+
+std::string clockText(uint64_t seconds) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%llu:%02u:%02u",
+                static_cast<unsigned long long>(seconds / 3600),
+                static_cast<unsigned>(seconds / 60 % 60), static_cast<unsigned>(seconds % 60));
+  return text;
+}
+
+std::string progressBar(const FrameProgress& progress, double fps, size_t columns) {
+  constexpr size_t kMinBar = 10, kMaxBar = 40;
+  const uint64_t total = std::max<uint64_t>(progress.total, 1);
+  const uint64_t done = std::min(progress.current, total);
+  std::string left = progress.activity.empty() ? "" : progress.activity + " ";
+  left += std::to_string(progress.current) + "/" + std::to_string(progress.total);
+
+  char right[96];
+  int n = std::snprintf(right, sizeof right, " %3u%%", static_cast<unsigned>(done * 100 / total));
+  if (fps > 0 && std::isfinite(fps)) {
+    const double secondsLeft = std::ceil(static_cast<double>(total - done) / fps);
+    const uint64_t whole = secondsLeft < 1e12 ? static_cast<uint64_t>(secondsLeft) : 999999999999;
+    std::snprintf(right + n, sizeof right - static_cast<size_t>(n), "  %.*f fps  %s left",
+                  fps < 100 ? 1 : 0, fps, clockText(whole).c_str());
+  }
+
+  std::string line = left;
+  const size_t used = left.size() + std::char_traits<char>::length(right) + 3;  // " [" and "]"
+  if (columns >= used + kMinBar) {
+    const size_t width = std::min(columns - used, kMaxBar);
+    const auto filled = static_cast<size_t>(done * width / total);
+    line += " [" + std::string(filled, '#') + std::string(width - filled, '-') + "]";
+  }
+  return fitColumns(line + right, columns);
+}
 
 std::string plainLabel(const std::string& label) {
   std::string out;

@@ -10,6 +10,10 @@
 // Answers are taken by questions, in order; a question without an answer
 // takes its default and is counted as unanswered. Messages (OK alone) take
 // no answer.
+//
+// Beside the record, the back end keeps the text a terminal would show for
+// the same windows and boxes (terminal_screen.h), with a question's prompt
+// on a line of its own.
 #pragma once
 
 #include <chrono>
@@ -21,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/terminal_screen.h"
 #include "ui/window_layer.h"
 
 namespace qov::ui {
@@ -73,8 +78,7 @@ class ScriptedBackend : public Backend {
   // Pumps that wait with nothing queued give up after this long: they press
   // Enter on the newest window and mark the script exhausted, so a test with
   // a short script fails instead of hanging.
-  explicit ScriptedBackend(std::chrono::milliseconds stall = std::chrono::seconds(10))
-      : stall_(stall) {}
+  explicit ScriptedBackend(std::chrono::milliseconds stall = std::chrono::seconds(10));
 
   void push(ScriptStep step);
   void push(std::initializer_list<ScriptStep> steps);
@@ -92,6 +96,11 @@ class ScriptedBackend : public Backend {
   std::vector<intptr_t> endSessionResults() const;
   int unanswered() const;
   bool exhausted() const;
+  // Everything the terminal would have been sent so far, carriage returns
+  // and erase sequences included, for a terminal `columns` wide (79 unless
+  // set).
+  std::string terminal() const;
+  void setColumns(size_t columns);
 
   void windowChanged(const WindowView& view, Change change, int32_t itemId) override;
   int ask(const Box& box) override;
@@ -115,6 +124,9 @@ class ScriptedBackend : public Backend {
   bool exhausted_ = false;
   Rect screen_{0, 0, 1024, 768};
   Clock::time_point lastActivity_ = Clock::now();
+  std::string terminal_;
+  size_t columns_ = 79;
+  TerminalScreen terminalScreen_;
 };
 
 // Installs a fresh scripted back end for everything that follows and

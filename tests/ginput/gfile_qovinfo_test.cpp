@@ -33,7 +33,7 @@ TEST(QovInfo, DescribesAPng) {
   EXPECT_NE(text.find("size:       64 x 48"), std::string::npos) << text;
   EXPECT_NE(text.find("depth:      24 bits"), std::string::npos) << text;
   EXPECT_NE(text.find("alpha:      no"), std::string::npos) << text;
-  EXPECT_NE(text.find("rate:       15/1"), std::string::npos) << text;
+  EXPECT_NE(text.find("rate:       15.00 fps (15/1)\n"), std::string::npos) << text;
   EXPECT_NE(text.find("frames:     1\n"), std::string::npos) << text;
   EXPECT_NE(text.find("file size:  " + std::to_string(std::filesystem::file_size(png)) + " bytes"),
             std::string::npos)
@@ -53,7 +53,7 @@ TEST(QovInfo, FailureIsOneLineOnStderrAndStatus1) {
   EXPECT_EQ(readText(err), "qovinfo: Error opening: " + missing + "\n");
 
   EXPECT_EQ(qovtest::runCommand("'" + tool + "' --help >'" + out + "'"), 0);
-  EXPECT_EQ(readText(out).rfind("usage: qovinfo INPUT", 0), 0u);
+  EXPECT_EQ(readText(out).rfind("usage: qovinfo [--json] INPUT", 0), 0u);
   EXPECT_EQ(qovtest::runCommand("'" + tool + "' >/dev/null 2>&1"), 2);
 }
 

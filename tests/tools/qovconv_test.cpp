@@ -1,7 +1,10 @@
 // The qovconv tool, run as a user would: numbered stills to FLIC and back,
-// stills of every kind with their numbering, and the refusals.
+// stills of every kind with their numbering, the long options against the
+// switches they stand for, numbered names without a range, and the refusals
+// with their exit statuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -121,7 +124,108 @@ TEST_F(QovConvTest, RefusalsAreOneLineAndStatus1) {
   }
   EXPECT_EQ(run(q("shot0001.png") + " " + q("x.bmp") + " /bogus"), 2);
   EXPECT_EQ(run("--help"), 0);
-  EXPECT_EQ(readText(out).rfind("usage: qovconv INPUT OUTPUT", 0), 0u);
+  EXPECT_EQ(readText(out).rfind("usage: qovconv [options] INPUT OUTPUT", 0), 0u);
+}
+
+TEST_F(QovConvTest, LongOptionsActAsTheirSwitches) {
+  // The palette is named without a folder in the switch form: a '/' in a
+  // switch's value would start another switch.
+  struct Case {
+    std::string options, switches;
+  } cases[] = {
+      {"--first=2 --last 3 --size 32x24", "/S2 /E3 /(32 /)24"},
+      {"--window 8,4,32x16 --brightness=150 --gamma 2", "/X8 /Y4 /W32 /H16 /[150 /]2"},
+      {"--filter box --size=-0.5x-1 --deinterlace", "/Z200 /(-0.5 /)-1 /;1"},
+      {"--filter=triangle --size 48x-1", "/Z100 /(48 /)-1"},
+      {"--colours 16 --palette " + q("shot0003.png"), "/Q16 /&shot0003.png"},
+      {"--fps 5 --out-fps=10", "/F5 /A10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    for (const char* name : {"long.flc", "short.flc"})
+      std::filesystem::remove(dir.file(name));
+    // Options before, between and after the files.
+    ASSERT_EQ(run(c.options + " " + q("shot????.png*1-3") + " " + q("long.flc")), 0)
+        << readText(err);
+    std::string words;
+    for (size_t at = 0, end; at < c.switches.size(); at = end + 1) {
+      end = std::min(c.switches.find(' ', at), c.switches.size());
+      words += " " + qovtest::shellQuoted(c.switches.substr(at, end - at));
+    }
+    ASSERT_EQ(qovtest::runCommand("cd '" + dir.file("") + "' && '" + tool +
+                                  "' 'shot????.png*1-3' short.flc" + words + " >'" + out + "' 2>'" +
+                                  err + "'"),
+              0)
+        << readText(err);
+    EXPECT_EQ(qovtest::readFile(dir.file("long.flc")), qovtest::readFile(dir.file("short.flc")));
+  }
+  // The options do change the output.
+  ASSERT_EQ(run(q("shot????.png*1-3") + " " + q("plain.flc")), 0) << readText(err);
+  EXPECT_NE(qovtest::readFile(dir.file("plain.flc")), qovtest::readFile(dir.file("long.flc")));
+  ASSERT_EQ(run("--first=2 " + q("shot????.png*1-3") + " " + q("two.flc")), 0);
+  EXPECT_NE(readText(out).find("2 frames"), std::string::npos) << readText(out);
+}
+
+TEST_F(QovConvTest, ANumberedNameTakesTheFilesPresent) {
+  // 1-3 present, 4 missing, 5 present: the run stops at the gap.
+  std::filesystem::copy_file(dir.file("shot0001.png"), dir.file("shot0005.png"));
+  ASSERT_EQ(run(q("shot????.png") + " " + q("run.flc")), 0) << readText(err);
+  EXPECT_NE(readText(out).find("3 frames"), std::string::npos) << readText(out);
+  // From the first number present, whatever it is.
+  for (int i : {1, 2})
+    std::filesystem::remove(dir.file("shot000" + std::to_string(i) + ".png"));
+  ASSERT_EQ(run(q("shot????.png") + " " + q("late.png")), 0) << readText(err);
+  EXPECT_NE(readText(out).find("1 frames"), std::string::npos) << readText(out);
+  EXPECT_EQ(differingPixels("shot0003.png", "late.png", 0), 0);
+  // No file matches: the name goes to the library as it is, which tries
+  // its first number.
+  EXPECT_EQ(run(q("none????.png") + " " + q("x.flc")), 1);
+  EXPECT_NE(readText(err).find("none0001.png"), std::string::npos) << readText(err);
+}
+
+TEST_F(QovConvTest, YesReplacesWithoutAsking) {
+  qovtest::writeFile(dir.file("kept.bmp"), std::string("old"));
+  qovtest::writeFile(dir.file("kept.wav"), std::string("old"));
+  ASSERT_EQ(
+      qovtest::runCommand("sox -n -r 8000 -b 8 -c 1 " + q("tone.wav") + " synth 0.1 sine 300"), 0);
+  // Without --yes the question takes its default, No; with it none is asked.
+  for (const char* output : {"kept.bmp", "kept.wav"}) {
+    const std::string input = std::string(output) == "kept.bmp" ? "shot0001.png" : "tone.wav";
+    EXPECT_EQ(run(q(input) + " " + q(output)), 1);
+    EXPECT_NE(readText(err).find("exists; not overwritten"), std::string::npos) << readText(err);
+    EXPECT_EQ(readText(dir.file(output)), "old");
+    EXPECT_EQ(run(q(input) + " " + q(output) + " --yes --quiet"), 0) << readText(err);
+    EXPECT_EQ(readText(err), "");
+    EXPECT_GT(std::filesystem::file_size(dir.file(output)), 100u) << output;
+  }
+}
+
+TEST_F(QovConvTest, UsageErrorsAreStatus2) {
+  struct Case {
+    std::string args, message;
+  } cases[] = {
+      {"--frist=2 " + q("shot0001.png") + " " + q("x.bmp"), "qovconv: unknown option --frist\n"},
+      {q("shot0001.png") + " " + q("x.bmp") + " --size", "option --size needs a value"},
+      {q("shot0001.png") + " " + q("x.bmp") + " --size 3", "bad value for --size: '3'"},
+      {q("shot0001.png"), "INPUT and OUTPUT are needed"},
+      {q("shot0001.png") + " " + q("x.wav") + " --first 2",
+       "qovconv: --first is for pictures; a .wav output takes the sound"},
+      // An option together with its own switch leaves the switch over.
+      {q("shot0001.png") + " " + q("x.bmp") + " /S1 --first 1", "unknown switch or argument"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(c.args), 2) << c.args;
+    EXPECT_NE(readText(err).find(c.message), std::string::npos) << readText(err);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("x.bmp")));
+  }
+  // --version and --help win over anything after them.
+  EXPECT_EQ(run("--version --bogus"), 0);
+  const std::string version = readText(out);
+  EXPECT_EQ(version.rfind("qovconv ", 0), 0u) << version;
+  EXPECT_EQ(version.find_first_not_of("0123456789.", 8), version.size() - 1) << version;
+  EXPECT_EQ(run(q("x") + " --help"), 0);
+  EXPECT_NE(readText(out).find("--window X,Y,WxH   /XX /YY /WW /HH"), std::string::npos);
+  EXPECT_NE(readText(out).find("2 bad usage"), std::string::npos);
 }
 
 }  // namespace

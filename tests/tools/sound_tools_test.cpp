@@ -187,7 +187,7 @@ TEST_F(SoundToolsTest, QovinfoShowsTheSoundOrItsAbsence) {
   const std::string text = readText(out);
   for (const char* line :
        {"sound:      yes\n", "sound kind: 1 (Wave)\n", "sound rate: 22050 Hz\n", "sound bits: 8\n",
-        "channels:   1\n", "sound data: 33075 bytes\n", "duration:   1.500 seconds\n"})
+        "channels:   1\n", "sound data: 33075 bytes\n", "duration:   0:00:01.500\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
 
   ASSERT_EQ(qovtest::runCommand("convert-im6.q16 -size 16x16 xc:navy PNG24:" + q("still.png")), 0);

@@ -94,4 +94,69 @@ TEST(TerminalText, LabelsLineAndFitting) {
   EXPECT_EQ(progressText(dialog), "block 2  of 9");
 }
 
+TEST(TerminalText, FrameTextsAreRecognised) {
+  struct Case {
+    const char* text;
+    bool frames;
+    const char* activity;
+    uint64_t current, total;
+  } cases[] = {
+      {"Converting frame 12 of 300...", true, "Converting", 12, 300},
+      {"Analysing palettes frame 1 of 1", true, "Analysing palettes", 1, 1},
+      {" frame 3 of 9...", true, "", 3, 9},
+      {"frame 0 of 5.", true, "", 0, 5},
+      {"Converting frame 7 of 0...", false, "", 0, 0},
+      {"Converting frame of 300...", false, "", 0, 0},
+      {"Converting frame 1 of 300... done", false, "", 0, 0},
+      {"Converting keyframe 1 of 3...", false, "", 0, 0},
+      {"Processing sound data (40%)...", false, "", 0, 0},
+      {"Loading...", false, "", 0, 0},
+      {"frame 1 of 1234567890123456789...", false, "", 0, 0},
+  };
+  for (const Case& c : cases) {
+    const std::optional<FrameProgress> p = parseFrameProgress(c.text);
+    ASSERT_EQ(p.has_value(), c.frames) << c.text;
+    if (!p) continue;
+    EXPECT_EQ(p->activity, c.activity) << c.text;
+    EXPECT_EQ(p->current, c.current) << c.text;
+    EXPECT_EQ(p->total, c.total) << c.text;
+  }
+}
+
+TEST(TerminalText, BarShowsPercentRateAndTimeLeft) {
+  EXPECT_EQ(clockText(0), "0:00:00");
+  EXPECT_EQ(clockText(3723), "1:02:03");
+  EXPECT_EQ(clockText(360000), "100:00:00");
+
+  const FrameProgress p{"Converting", 25, 100};
+  struct Case {
+    double fps;
+    size_t columns;
+    std::string want;
+  } cases[] = {
+      // 75 frames at 12.5 fps: 6 s.
+      {12.5, 79,
+       "Converting 25/100 [" + std::string(7, '#') + std::string(23, '-') +
+           "]  25%  12.5 fps  0:00:06 left"},
+      // Rounded up to whole seconds; three-figure rates without decimals.
+      {0.7, 79,
+       "Converting 25/100 [" + std::string(7, '#') + std::string(24, '-') +
+           "]  25%  0.7 fps  0:01:48 left"},
+      {250, 79,
+       "Converting 25/100 [" + std::string(7, '#') + std::string(24, '-') +
+           "]  25%  250 fps  0:00:01 left"},
+      // No rate yet; the bar grows to 40 places at most.
+      {0, 79, "Converting 25/100 [" + std::string(10, '#') + std::string(30, '-') + "]  25%"},
+      // No room for ten places of bar: the figures alone, then cut.
+      {12.5, 50, "Converting 25/100  25%  12.5 fps  0:00:06 left"},
+      {12.5, 20, "Converting 25/100  2"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(progressBar(p, c.fps, c.columns), c.want) << c.fps << " " << c.columns;
+
+  // Past the total counts as done; a run without activity starts with the
+  // counts.
+  EXPECT_EQ(progressBar({"", 12, 10}, 0, 23), "12/10 [" + std::string(10, '#') + "] 100%");
+}
+
 }  // namespace

@@ -1,0 +1,222 @@
+// qovconv's command line: INPUT OUTPUT, the slash switches after them, and
+// GNU-style long options anywhere ("--first 5" or "--first=5"), each of which
+// stands for one of the graphics switches. "--" ends the options.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qovutil/gfile.h"
+
+namespace qovtools {
+
+struct ConvArguments {
+  bool help = false;
+  bool version = false;
+  std::string input, output;
+  // The switch line: the slash switches as given, then the switches the long
+  // options stand for.
+  std::string switches;
+  // The first long option given that only the picture path takes (empty when
+  // none was): a .wav output refuses it.
+  std::string pictureOption;
+  bool yes = false;    // replace existing outputs without asking
+  bool quiet = false;  // no progress
+  // Set by --filter and --palette; they replace what /Z and /& say.
+  std::optional<uint32_t> filterFlags;
+  std::optional<std::string> paletteImage;
+  // A usage error (exit status 2) when not empty.
+  std::string error;
+};
+
+namespace conv_detail {
+
+inline bool isDigits(const std::string& s, size_t from = 0) {
+  if (from >= s.size()) return false;
+  for (size_t i = from; i < s.size(); ++i)
+    if (s[i] < '0' || s[i] > '9') return false;
+  return true;
+}
+
+// An optionally signed whole number of at most nine digits.
+inline bool isInteger(const std::string& s) {
+  const size_t from = !s.empty() && s[0] == '-' ? 1 : 0;
+  return isDigits(s, from) && s.size() - from <= 9;
+}
+
+// An optionally signed decimal ("2", "-0.5", ".5", "29.97").
+inline bool isDecimal(const std::string& s) {
+  const size_t from = !s.empty() && s[0] == '-' ? 1 : 0;
+  const size_t dot = s.find('.', from);
+  if (dot == std::string::npos) return isDigits(s, from);
+  const std::string whole = s.substr(from, dot - from), part = s.substr(dot + 1);
+  return (whole.empty() || isDigits(whole)) && (part.empty() || isDigits(part)) &&
+         !(whole.empty() && part.empty());
+}
+
+// A rate: a decimal, or "a;b" (a divided by b).
+inline bool isRate(const std::string& s) {
+  const size_t semi = s.find(';');
+  if (semi == std::string::npos) return isDecimal(s);
+  return isDecimal(s.substr(0, semi)) && s[0] != '-' && isDecimal(s.substr(semi + 1)) &&
+         s[semi + 1] != '-';
+}
+
+// Splits "a<sep>b" into its two halves.
+inline bool split(const std::string& s, char sep, std::string& a, std::string& b) {
+  const size_t at = s.find(sep);
+  if (at == std::string::npos) return false;
+  a = s.substr(0, at);
+  b = s.substr(at + 1);
+  return true;
+}
+
+enum class Kind { Flag, Value };
+
+struct LongOption {
+  const char* name;
+  Kind kind;
+  bool picture;  // only the picture path takes it
+};
+
+inline constexpr LongOption kLongOptions[] = {
+    {"help", Kind::Flag, false},       {"version", Kind::Flag, false},
+    {"yes", Kind::Flag, false},        {"quiet", Kind::Flag, false},
+    {"first", Kind::Value, true},      {"last", Kind::Value, true},
+    {"size", Kind::Value, true},       {"window", Kind::Value, true},
+    {"fps", Kind::Value, true},        {"out-fps", Kind::Value, true},
+    {"colours", Kind::Value, true},    {"palette", Kind::Value, true},
+    {"brightness", Kind::Value, true}, {"gamma", Kind::Value, true},
+    {"deinterlace", Kind::Flag, true}, {"filter", Kind::Value, true},
+};
+
+// The switch text for option `name` with `value`, or an error message.
+inline bool switchFor(const std::string& name, const std::string& value, ConvArguments& a,
+                      std::string& text) {
+  std::string w, h, x, y, size;
+  if (name == "first" || name == "last" || name == "brightness") {
+    if (!isInteger(value)) return false;
+    text = (name == "first" ? "/S" : name == "last" ? "/E" : "/[") + value;
+  } else if (name == "colours") {
+    if (!isDigits(value) || value.size() > 3 || std::stoi(value) < 1 || std::stoi(value) > 256)
+      return false;
+    text = "/Q" + value;
+  } else if (name == "size") {
+    if (!split(value, 'x', w, h) || !isDecimal(w) || !isDecimal(h)) return false;
+    text = "/(" + w + " /)" + h;
+  } else if (name == "window") {
+    std::string rest;
+    if (!split(value, ',', x, rest) || !split(rest, ',', y, size) || !split(size, 'x', w, h) ||
+        !isInteger(x) || !isInteger(y) || !isInteger(w) || !isInteger(h))
+      return false;
+    text = "/X" + x + " /Y" + y + " /W" + w + " /H" + h;
+  } else if (name == "fps" || name == "out-fps") {
+    if (!isRate(value)) return false;
+    text = (name == "fps" ? "/F" : "/A") + value;
+  } else if (name == "gamma") {
+    if (!isDecimal(value) || value[0] == '-') return false;
+    text = "/]" + value;
+  } else if (name == "deinterlace") {
+    text = "/;1";
+  } else if (name == "filter") {
+    if (value == "mitchell")
+      a.filterFlags = 0;
+    else if (value == "triangle")
+      a.filterFlags = GFILE_FILTER1;
+    else if (value == "box")
+      a.filterFlags = GFILE_FILTER2;
+    else
+      return false;
+  } else if (name == "palette") {
+    if (value.empty()) return false;
+    a.paletteImage = value;
+  }
+  return true;
+}
+
+}  // namespace conv_detail
+
+// Reads the arguments after the program name. Parsing stops at --help and
+// --version.
+inline ConvArguments parseConvArguments(const std::vector<std::string>& args) {
+  using namespace conv_detail;
+  ConvArguments a;
+  std::vector<std::string> operands;
+  // Switch text by option, so that a later long option replaces an earlier
+  // one; written in the order of the table.
+  std::vector<std::pair<const LongOption*, std::string>> chosen;
+  bool optionsEnded = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-' || (arg[1] != '-' && arg != "-h")) {
+      operands.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (arg == "-h") {
+      a.help = true;
+      return a;
+    }
+    const size_t eq = arg.find('=');
+    const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+    const LongOption* option = nullptr;
+    for (const LongOption& o : kLongOptions)
+      if (name == o.name) option = &o;
+    if (!option) {
+      a.error = "unknown option --" + name;
+      return a;
+    }
+    std::string value;
+    if (option->kind == Kind::Flag) {
+      if (eq != std::string::npos) {
+        a.error = "option --" + name + " takes no value";
+        return a;
+      }
+    } else if (eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      a.error = "option --" + name + " needs a value";
+      return a;
+    }
+    if (name == "help" || name == "version") {
+      (name == "help" ? a.help : a.version) = true;
+      return a;
+    }
+    if (name == "yes" || name == "quiet") {
+      (name == "yes" ? a.yes : a.quiet) = true;
+      continue;
+    }
+    std::string text;
+    if (!switchFor(name, value, a, text)) {
+      a.error = "bad value for --" + name + ": '" + value + "'";
+      return a;
+    }
+    if (a.pictureOption.empty()) a.pictureOption = "--" + name;
+    if (text.empty()) continue;
+    bool replaced = false;
+    for (auto& [o, t] : chosen)
+      if (o == option) t = text, replaced = true;
+    if (!replaced) chosen.emplace_back(option, text);
+  }
+  if (operands.size() < 2) {
+    a.error = "INPUT and OUTPUT are needed";
+    return a;
+  }
+  a.input = operands[0];
+  a.output = operands[1];
+  for (size_t i = 2; i < operands.size(); ++i)
+    (a.switches += ' ') += operands[i];
+  for (const LongOption& o : kLongOptions)
+    for (const auto& [chosenOption, text] : chosen)
+      if (chosenOption == &o) (a.switches += ' ') += text;
+  return a;
+}
+
+}  // namespace qovtools

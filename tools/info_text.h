@@ -1,0 +1,97 @@
+// How qovinfo writes its figures: rates, durations and JSON strings.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace qovtools {
+
+// "12.00 fps (100000/8333)": the decimal rate, then the exact fraction. A
+// rate with a zero denominator has only the fraction.
+inline std::string rateText(uint32_t num, uint32_t den) {
+  char text[64];
+  if (den == 0)
+    std::snprintf(text, sizeof text, "%u/%u", num, den);
+  else
+    std::snprintf(text, sizeof text, "%.2f fps (%u/%u)", static_cast<double>(num) / den, num, den);
+  return text;
+}
+
+// The milliseconds closest to count * unitNum / unitDen seconds, without
+// overflow; 0 when unitDen is 0.
+inline uint64_t roundedMilliseconds(uint64_t count, uint64_t unitNum, uint64_t unitDen) {
+  if (unitDen == 0) return 0;
+  const unsigned __int128 scaled = static_cast<unsigned __int128>(count) * unitNum * 1000;
+  const unsigned __int128 ms = (scaled + unitDen / 2) / unitDen;
+  return ms > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(ms);
+}
+
+// "h:mm:ss.mmm" ("0:01:02.500").
+inline std::string durationText(uint64_t milliseconds) {
+  const uint64_t seconds = milliseconds / 1000;
+  char text[48];
+  std::snprintf(text, sizeof text, "%llu:%02u:%02u.%03u",
+                static_cast<unsigned long long>(seconds / 3600),
+                static_cast<unsigned>(seconds / 60 % 60), static_cast<unsigned>(seconds % 60),
+                static_cast<unsigned>(milliseconds % 1000));
+  return text;
+}
+
+// The length of the well-formed UTF-8 sequence at text[at] (a byte of 0x80
+// or above), or 0 when there is none.
+inline size_t utf8Length(const std::string& text, size_t at) {
+  const auto b = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = b(at);
+  size_t n = 0;
+  unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    n = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    n = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    n = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at + n > text.size() || b(at + 1) < low || b(at + 1) > high) return 0;
+  for (size_t i = 2; i < n; ++i)
+    if (b(at + i) < 0x80 || b(at + i) > 0xBF) return 0;
+  return n;
+}
+
+// A JSON string literal: quotes, backslashes and control bytes escaped,
+// UTF-8 as it is, and each byte that is not part of well-formed UTF-8 (a
+// file name may hold any bytes) as U+FFFD.
+inline std::string jsonString(const std::string& text) {
+  std::string out = "\"";
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      (out += '\\') += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (b < 0x20 || b == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", b);
+      out += escaped;
+    } else if (b < 0x80) {
+      out += c;
+    } else if (const size_t n = utf8Length(text, i)) {
+      out.append(text, i, n);
+      i += n - 1;
+    } else {
+      out += "\\ufffd";
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace qovtools
