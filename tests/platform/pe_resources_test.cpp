@@ -2,7 +2,9 @@
 // and PE32+, block 2 before block 1, first language, the scan over every
 // unit), every damaged header, tree and block it refuses, files cut at every
 // length, the bounds on what it reads, the descriptor interface and the
-// extension test.
+// extension test; and the seed corpus of fuzz_pe_resources, made here.
+// Regenerate the seeds with
+//   test_platform --gtest_also_run_disabled_tests --gtest_filter='*WriteSeeds*'
 #include "platform/pe/pe_resources.h"
 
 #include <fcntl.h>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -386,6 +389,58 @@ TEST(PeResources, ProgramFileExtensions) {
   };
   for (const auto& [name, want] : cases)
     EXPECT_EQ(HasProgramFileExtension(name), want) << (name ? name : "(null)");
+}
+
+// The seeds of fuzz_pe_resources: both header kinds, block 1 beside another
+// type, a named type and two languages, and a block without an offset.
+struct Seed {
+  const char* name;
+  PeFixture fixture;
+  std::optional<uint64_t> offset;
+};
+
+std::vector<Seed> seeds() {
+  PeFixture block2;
+  block2.resources = {{6, 2, 0x409, peStringBlock({u"Intro", u"movie:500"}), {}}};
+  block2.tail.assign(96, 0x5A);
+  PeFixture block2Plus = block2;
+  block2Plus.pe32Plus = true;
+  PeFixture block1;
+  block1.resources = {{6, 1, 0x409, peStringBlock({u"x:1::2"}), {}},
+                      {3, 1, 0x409, units(u"icon"), {}}};
+  block1.tail.assign(8, 1);
+  PeFixture named;
+  named.resources = {{0, 1, 0x409, units(u":9"), u"AVI"},
+                     {6, 1, 0x409, peStringBlock({u"a:7"}), {}},
+                     {6, 2, 0x407, peStringBlock({u"b:3"}), {}},
+                     {6, 2, 0x409, peStringBlock({u"c:5"}), {}}};
+  named.dataDirectories = 3;
+  named.tail.assign(4, 2);
+  PeFixture none;
+  none.resources = {{6, 2, 0x409, units(u"no offset here"), {}}};
+  return {{"pe32_block2.exe", block2, 500},
+          {"pe32plus_block2.scr", block2Plus, 500},
+          {"block1_and_icon.exe", block1, 1},
+          {"named_type_two_languages.exe", named, 3},
+          {"no_offset.exe", none, std::nullopt}};
+}
+
+const std::filesystem::path kCorpus =
+    std::filesystem::path(QOV_SOURCE_DIR) / "fuzz/corpus/fuzz_pe_resources";
+
+TEST(PeResourcesCorpus, DISABLED_WriteSeeds) {
+  std::filesystem::create_directories(kCorpus);
+  for (const Seed& seed : seeds())
+    qovtest::writeFile((kCorpus / seed.name).string(), buildPe(seed.fixture));
+}
+
+// The checked-in seeds are what the writer makes today, and read as meant.
+TEST(PeResourcesCorpus, SeedsMatchTheWriter) {
+  for (const Seed& seed : seeds()) {
+    const std::string path = (kCorpus / seed.name).string();
+    EXPECT_EQ(qovtest::readFile(path), buildPe(seed.fixture)) << seed.name;
+    EXPECT_EQ(FindEmbeddedMovieOffset(path.c_str()), seed.offset) << seed.name;
+  }
 }
 
 }  // namespace

@@ -115,6 +115,8 @@ class ProgramFile {
                 sizeof resource))
       return false;
     if (loadLe32(count) <= kResourceDirectoryIndex) return false;
+    // The directory's size only tells that there is one: the tree's reads
+    // are bounded by the sections' file data, not by this size.
     resourceRva_ = loadLe32(resource);
     resourceBytes_ = loadLe32(resource + 4);
 
