@@ -82,8 +82,11 @@ struct QuintVideo {
 };
 
 // Codes the frames: the trees from all frames' values, then each frame with
-// the recent values starting at 0. Throws std::runtime_error when a tree
-// cannot be built.
+// the recent values starting at 0. A word-mode Huffman stream is a tree
+// record as the decoder reads it: with no values the single 0 bit of an
+// absent tree, with one value a one-leaf record. The encoder's result is the
+// tree's reserve: 4 bytes a node and 12 more (one spare word for a one-leaf
+// tree). Throws std::runtime_error when a tree cannot be built.
 QuintVideo quintVideoFromRuns(const std::vector<QuintFrameRuns>& frames, bool version4);
 
 // The runs of a picture sequence (8-bit, width and height multiples of 4):
