@@ -94,4 +94,31 @@ inline std::string jsonString(const std::string& text) {
   return out + "\"";
 }
 
+// A Quintor sound track descriptor: the sample rate in bits 0-23, bit 26 the
+// cosine variant of Zelk audio, bit 27 Zelk audio, bit 28 stereo, bit 29
+// 16-bit samples, bit 31 compressed.
+struct QuintorTrack {
+  uint32_t rate, bits, channels;
+  const char* coding;
+};
+
+inline QuintorTrack quintorTrack(uint32_t d) {
+  const bool compressed = d >> 31 & 1;
+  const bool zelk = (d >> 26 & 3) != 0;
+  const char* coding = !compressed   ? "PCM"
+                       : !zelk       ? "differential"
+                       : d >> 26 & 1 ? "Zelk audio (cosine)"
+                                     : "Zelk audio (Fourier)";
+  return {d & 0xFFFFFF, d >> 29 & 1 ? 16u : 8u, d >> 28 & 1 ? 2u : 1u, coding};
+}
+
+// "22050 Hz, 16-bit, stereo, Zelk audio (cosine)".
+inline std::string quintorTrackText(uint32_t d) {
+  const QuintorTrack t = quintorTrack(d);
+  char text[96];
+  std::snprintf(text, sizeof text, "%u Hz, %u-bit, %s, %s", t.rate, t.bits,
+                t.channels == 2 ? "stereo" : "mono", t.coding);
+  return text;
+}
+
 }  // namespace qovtools

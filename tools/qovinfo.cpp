@@ -1,7 +1,8 @@
 // qovinfo [--json] INPUT: shows what the library sees in a file - the kind of
 // picture source, its size, depth, alpha, frame rate, frame count, play time
-// and file size - and then its sound: kind, rate, sample size, channels and
-// length. --json writes the same facts as one JSON object for scripts.
+// and file size (for a Quintor movie also its version and sound tracks) - and
+// then its sound: kind, rate, sample size, channels and length. --json writes the same facts as one
+// JSON object for scripts.
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -27,7 +28,7 @@ void usage(FILE* out) {
                "depth, alpha, frame rate, frames, play time and file size; then what it\n"
                "sees of the sound: kind, sample rate, bits, channels, bytes and duration.\n"
                "Rates show as frames per second and as the exact fraction; durations as\n"
-               "h:mm:ss.mmm.\n"
+               "h:mm:ss.mmm. A Quintor movie also shows its version and sound tracks.\n"
                "\n"
                "  --json      one JSON object: \"file\", \"pictures\" and \"sound\" (null\n"
                "              for a side that does not open)\n"
@@ -49,6 +50,19 @@ uint64_t soundMilliseconds(const SFile* s) {
   return qovtools::roundedMilliseconds(s->Total, 1, uint64_t{s->SrcRate} * s->SrcFrameBytes);
 }
 
+// The version digit of a Quintor movie's signature ("QNT2", "QNT4"), read
+// where the movie starts (inside a program file, at its offset); 0 when it
+// cannot be read.
+int quintorVersion(const GFile* g) {
+  FILE* f = std::fopen(g->Name, "rb");
+  if (!f) return 0;
+  char signature[4] = {};
+  const long at = g->ExeHandle >= 0 ? static_cast<long>(g->ExeOffset) : 0;
+  const bool read = std::fseek(f, at, SEEK_SET) == 0 && std::fread(signature, 1, 4, f) == 4;
+  std::fclose(f);
+  return read && std::memcmp(signature, "QNT", 3) == 0 ? signature[3] - '0' : 0;
+}
+
 const char* pictureType(const GFile* g) {
   return g->TypeName[0] ? g->TypeName : "raw frame file";
 }
@@ -65,6 +79,17 @@ void showPictures(const GFile* g) {
   if (g->SourceRateNum)
     std::printf("play time:  %s\n", qovtools::durationText(pictureMilliseconds(g)).c_str());
   std::printf("file size:  %" PRIu64 " bytes\n", g->FileSize);
+  if (g->Kind == GFILE_KIND_QUINTOR) {
+    std::printf("version:    %d\n", quintorVersion(g));
+    bool any = false;
+    for (int i = 0; i < 7; ++i)
+      if (g->TrackRates[i]) {
+        std::printf("%s %d: %s\n", any ? "           " : "tracks:    ", i + 1,
+                    qovtools::quintorTrackText(g->TrackRates[i]).c_str());
+        any = true;
+      }
+    if (!any) std::printf("tracks:     none\n");
+  }
 }
 
 // The sound lines; a file without sound says so.
@@ -108,7 +133,22 @@ void showJson(const char* name, const GFile* g, const SFile* s) {
       std::printf("    \"duration\": %s,\n    \"seconds\": %s,\n",
                   jsonString(qovtools::durationText(ms)).c_str(), jsonSeconds(ms).c_str());
     }
-    std::printf("    \"file_size\": %" PRIu64 "\n  },\n", g->FileSize);
+    std::printf("    \"file_size\": %" PRIu64, g->FileSize);
+    if (g->Kind == GFILE_KIND_QUINTOR) {
+      std::printf(",\n    \"quintor\": {\"version\": %d, \"tracks\": [", quintorVersion(g));
+      const char* separator = "";
+      for (int i = 0; i < 7; ++i)
+        if (g->TrackRates[i]) {
+          const qovtools::QuintorTrack t = qovtools::quintorTrack(g->TrackRates[i]);
+          std::printf(
+              "%s{\"track\": %d, \"rate\": %u, \"bits\": %u, \"channels\": %u, "
+              "\"coding\": %s}",
+              separator, i + 1, t.rate, t.bits, t.channels, qovtools::jsonString(t.coding).c_str());
+          separator = ", ";
+        }
+      std::printf("]}");
+    }
+    std::printf("\n  },\n");
   } else {
     std::printf("  \"pictures\": null,\n");
   }
