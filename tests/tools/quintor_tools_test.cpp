@@ -71,6 +71,15 @@ TEST_F(QuintorToolsTest, InfoShowsVersionAndTracks) {
                            "            5: 22050 Hz, 16-bit, stereo, Zelk audio (cosine)\n",
                            "sound kind: 2 (Quintor)\n", "sound rate: 8000 Hz\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+
+  ASSERT_EQ(run("qovinfo", "--json " + q("movie.qnt")), 0) << readText(err);
+  const std::string verdict = dir.file("jq.txt");
+  qovtest::runCommand("jq -c .pictures.quintor " + shellQuoted(out) + " >" + shellQuoted(verdict));
+  EXPECT_EQ(readText(verdict),
+            "{\"version\":2,\"tracks\":[{\"track\":3,\"rate\":8000,\"bits\":8,\"channels\":1,"
+            "\"coding\":\"PCM\"},{\"track\":5,\"rate\":22050,\"bits\":16,\"channels\":2,"
+            "\"coding\":\"Zelk audio (cosine)\"}]}\n")
+      << readText(out);
 }
 
 TEST_F(QuintorToolsTest, ConvertsPicturesAndSound) {
