@@ -1,11 +1,8 @@
 // Sound of movies inside program files (".EXE", ".SCR"): the program's string
 // table names the byte offset of the movie, which then opens from the
 // program's descriptor, positioned there. The movie's own kind reads it.
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <climits>
-#include <cstdlib>
 #include <optional>
 
 #include "platform/pe/pe_resources.h"
@@ -19,25 +16,21 @@ extern const SFileSource kQuintorSource;  // sfile_quintor.cpp
 namespace {
 
 OpenResult openProgram(SFile& s, OpenContext& ctx) {
-  char full[PATH_MAX];
-  if (!::realpath(ctx.name.c_str(), full)) return OpenResult::kDeclined;
-  const int fd = ::open(full, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return OpenResult::kDeclined;
-  const std::optional<uint64_t> offset = platform::FindEmbeddedMovieOffset(fd);
-  if (offset && ::lseek(fd, static_cast<off_t>(*offset), SEEK_SET) == static_cast<off_t>(*offset)) {
-    if (quintor::Quint* q = quintor::QuintOpen(nullptr, quintor::kQuintOpenHandle, 0, fd)) {
-      // A movie without the sound asked for ends the search: takeQuintorMovie
-      // has reported it and closed the movie.
-      const OpenResult r = takeQuintorMovie(s, ctx, q);
-      if (r == OpenResult::kOpened) {
-        s.ExeHandle = fd;
-        return r;
-      }
-      ::close(fd);
+  const std::optional<platform::EmbeddedMovie> movie =
+      platform::OpenEmbeddedMovie(ctx.name.c_str());
+  if (!movie) return OpenResult::kDeclined;
+  if (quintor::Quint* q = quintor::QuintOpen(nullptr, quintor::kQuintOpenHandle, 0, movie->fd)) {
+    // A movie without the sound asked for ends the search: takeQuintorMovie
+    // has reported it and closed the movie.
+    const OpenResult r = takeQuintorMovie(s, ctx, q);
+    if (r == OpenResult::kOpened) {
+      s.ExeHandle = movie->fd;
       return r;
     }
+    ::close(movie->fd);
+    return r;
   }
-  ::close(fd);
+  ::close(movie->fd);
   return OpenResult::kDeclined;
 }
 

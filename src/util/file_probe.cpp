@@ -70,15 +70,19 @@ size_t FileProbe::readAt(uint64_t offset, void* out, size_t n) {
     got = static_cast<size_t>(std::min<uint64_t>(n, head_.size() - offset));
     std::memcpy(out, head_.data() + offset, got);
   }
-  const size_t fromHead = got;
+  return got + preadFully(fd_, static_cast<uint8_t*>(out) + got, n - got, offset + got);
+}
+
+size_t preadFully(int fd, void* out, size_t n, uint64_t offset) {
+  size_t got = 0;
   while (got < n) {
     const ssize_t r =
-        ::pread(fd_, static_cast<uint8_t*>(out) + got, n - got, static_cast<off_t>(offset + got));
+        ::pread(fd, static_cast<uint8_t*>(out) + got, n - got, static_cast<off_t>(offset + got));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
     got += static_cast<size_t>(r);
   }
-  countFileBytesRead(got - fromHead);
+  countFileBytesRead(got);
   return got;
 }
 

@@ -52,4 +52,9 @@ uint64_t fileBytesRead();
 // Adds to that count; called by every reader of files.
 void countFileBytesRead(uint64_t n);
 
+// Reads n bytes at `offset` of the file open on fd, across short reads and
+// interruptions, and counts them. Returns the bytes read: fewer at the end
+// of the file or on a read error.
+size_t preadFully(int fd, void* out, size_t n, uint64_t offset);
+
 }  // namespace qov

@@ -17,8 +17,6 @@
 #include <vector>
 
 #include "compress/zelk_audio_decoder.h"
-#include "qovutil/csfile.h"
-#include "qovutil/qovfile.h"
 #include "quintor/quint.h"
 #include "support/quintor_file.h"
 #include "support/tempdir.h"
@@ -267,36 +265,6 @@ TEST(QuintSound, EmptyAndCompressedZeroChunksGiveNothing) {
   EXPECT_EQ(QuintGetTrackData(r.get(), kQuintTrackBit, out, 10), 10u);
 }
 
-// Sound packets of the compressed sound writer are the chunks of a track.
-std::vector<Bytes> writerPackets(const std::string& wav, uint32_t level, uint32_t perFrame,
-                                 uint32_t frames) {
-  qovtest::TempDir dir;
-  const std::string out = dir.file("packets");
-  QOVFile* f = QOVFileCreate(4096, out.c_str());
-  CSFile* h = CSFileOpen(wav.c_str(), level, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
-  EXPECT_NE(h, nullptr);
-  std::vector<uint32_t> lengths;
-  if (h) {
-    CSFileSetOutput(h, f);
-    for (uint32_t i = 0; i < frames; ++i) {
-      CSFilePut(h, perFrame);
-      lengths.push_back(h->LastBytes);
-    }
-    CSFileClose(h);
-  }
-  QOVFileClose(f);
-  const Bytes all = qovtest::readFile(out);
-  std::vector<Bytes> packets;
-  size_t at = 0;
-  for (uint32_t n : lengths) {
-    packets.push_back(
-        n ? Bytes(all.begin() + static_cast<long>(at), all.begin() + static_cast<long>(at + n))
-          : Bytes{});
-    at += n;
-  }
-  return packets;
-}
-
 TEST(QuintSound, ZelkAudioChunksDeliverWholeBlocks) {
   QuintFiles files;
   std::vector<int16_t> tone;
@@ -305,7 +273,7 @@ TEST(QuintSound, ZelkAudioChunksDeliverWholeBlocks) {
   const std::string wav =
       files.write(qovtest::canonicalWave(22050, 16, 1, qovtest::samples16(tone)), "t.wav");
   const uint32_t perFrame = 22050 / 15 * 2;
-  const std::vector<Bytes> packets = writerPackets(wav, 104, perFrame, 20);
+  const std::vector<Bytes> packets = qovtest::soundWriterPackets(wav, 104, perFrame, 20);
   QuintMovie m;
   m.tracks[0] = 22050 | kQuintCompressed | kQuintZelk | kQuintZelkVariant | kQuint16Bit;
   for (const Bytes& p : packets) {

@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "qovutil/csfile.h"
-#include "qovutil/qovfile.h"
 #include "quintor/quint.h"
 #include "support/quintor_file.h"
 #include "support/tempdir.h"
@@ -36,43 +34,17 @@ std::vector<Bytes> pictures(uint32_t w, uint32_t h, uint32_t frames) {
   return out;
 }
 
-// The sound writer's packets for a short tone, one per frame.
-std::vector<Bytes> soundPackets(uint32_t level, uint32_t frames, uint32_t perFrame) {
-  qovtest::TempDir dir;
-  std::vector<int16_t> tone;
-  for (uint32_t i = 0; i < frames * perFrame / 2; ++i)
-    tone.push_back(static_cast<int16_t>(6000 * std::sin(i * 0.1)));
-  const std::string wav = dir.file("t.wav");
-  qovtest::writeFile(wav, qovtest::canonicalWave(16000, 16, 1, qovtest::samples16(tone)));
-  const std::string out = dir.file("p");
-  QOVFile* f = QOVFileCreate(4096, out.c_str());
-  CSFile* h = CSFileOpen(wav.c_str(), level, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
-  std::vector<uint32_t> lengths;
-  if (f && h) {
-    CSFileSetOutput(h, f);
-    for (uint32_t i = 0; i < frames; ++i) {
-      CSFilePut(h, perFrame);
-      lengths.push_back(h->LastBytes);
-    }
-  }
-  CSFileClose(h);
-  QOVFileClose(f);
-  const Bytes all = qovtest::readFile(out);
-  std::vector<Bytes> packets;
-  size_t at = 0;
-  for (uint32_t n : lengths) {
-    packets.emplace_back(all.begin() + static_cast<long>(at),
-                         all.begin() + static_cast<long>(at + n));
-    at += n;
-  }
-  return packets;
-}
-
 std::vector<std::pair<std::string, Bytes>> seeds() {
   std::vector<std::pair<std::string, Bytes>> out;
   std::array<uint8_t, 768> pal{};
   for (size_t i = 0; i < pal.size(); ++i)
     pal[i] = static_cast<uint8_t>(i % 64);
+  qovtest::TempDir dir;
+  std::vector<int16_t> tone;
+  for (uint32_t i = 0; i < 3 * 640 / 2; ++i)
+    tone.push_back(static_cast<int16_t>(6000 * std::sin(i * 0.1)));
+  const std::string wav = dir.file("t.wav");
+  qovtest::writeFile(wav, qovtest::canonicalWave(16000, 16, 1, qovtest::samples16(tone)));
   for (bool v4 : {false, true}) {
     qovtest::QuintPictures p;
     p.width = 12;
@@ -86,8 +58,8 @@ std::vector<std::pair<std::string, Bytes>> seeds() {
     m.tracks[0] = 8000;
     m.tracks[1] = 16000 | kQuint16Bit | kQuintCompressed;
     m.tracks[2] = 16000 | kQuint16Bit | kQuintCompressed | kQuintZelk | kQuintZelkVariant;
-    const std::vector<Bytes> diff = soundPackets(10, 3, 640);
-    const std::vector<Bytes> zelk = soundPackets(104, 3, 640);
+    const std::vector<Bytes> diff = qovtest::soundWriterPackets(wav, 10, 640, 3);
+    const std::vector<Bytes> zelk = qovtest::soundWriterPackets(wav, 104, 640, 3);
     for (size_t i = 0; i < m.frames.size(); ++i) {
       m.frames[i].sound[0] = qovtest::pcmChunk(Bytes(20, static_cast<unsigned char>(i)));
       if (i < diff.size() && !diff[i].empty()) m.frames[i].sound[1] = diff[i];

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "qovutil/csfile.h"
 #include "qovutil/sfile.h"
 #include "quintor/quint.h"
 #include "support/quintor_file.h"
@@ -157,29 +156,14 @@ TEST(SFileQuintor, CompressedTracksFromTheSoundWriter) {
   const std::string wav = dir.file("tone.wav");
   qovtest::writeFile(wav, qovtest::canonicalWave(22050, 16, 2, pcm));
   for (uint32_t level : {0u, 104u}) {
-    const std::string packets = dir.file("packets");
-    QOVFile* out = QOVFileCreate(4096, packets.c_str());
-    CSFile* h = CSFileOpen(wav.c_str(), level, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
-    ASSERT_NE(h, nullptr);
-    CSFileSetOutput(h, out);
-    std::vector<uint32_t> lengths;
-    for (int i = 0; i < 10; ++i) {  // 100 ms a frame
-      CSFilePut(h, 22050 / 10 * 4);
-      lengths.push_back(h->LastBytes);
-    }
-    CSFileClose(h);
-    QOVFileClose(out);
-    const Bytes all = qovtest::readFile(packets);
+    const std::vector<Bytes> packets = qovtest::soundWriterPackets(wav, level, 22050 / 10 * 4, 10);
     QuintMovie m;
     m.frameRate = 100;
     m.tracks[0] = 22050 | kQuintStereo | kQuint16Bit | kQuintCompressed |
                   (level >= 100 ? kQuintZelk | kQuintZelkVariant : 0);
-    size_t at = 0;
-    for (uint32_t n : lengths) {
+    for (const Bytes& p : packets) {
       QuintFrame f;
-      f.sound[0] =
-          Bytes(all.begin() + static_cast<long>(at), all.begin() + static_cast<long>(at + n));
-      at += n;
+      f.sound[0] = p;
       m.frames.push_back(f);
     }
     const std::string name = dir.file("packed.qnt");

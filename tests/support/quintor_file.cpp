@@ -1,6 +1,9 @@
 #include "support/quintor_file.h"
 
+#include "qovutil/csfile.h"
+#include "qovutil/qovfile.h"
 #include "support/quintor_video_writer.h"
+#include "support/tempdir.h"
 
 namespace qovtest {
 namespace {
@@ -104,6 +107,33 @@ std::array<uint8_t, 768> quintorShownPalette(const std::array<uint8_t, 768>& six
   for (size_t i = 0; i < out.size(); ++i)
     out[i] = static_cast<uint8_t>(sixBit[i] << 2 | sixBit[i] >> 4);
   return out;
+}
+
+std::vector<Bytes> soundWriterPackets(const std::string& wav, uint32_t level, uint32_t perFrame,
+                                      uint32_t frames) {
+  TempDir dir;
+  const std::string out = dir.file("packets");
+  QOVFile* f = QOVFileCreate(4096, out.c_str());
+  CSFile* h = CSFileOpen(wav.c_str(), level, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+  std::vector<uint32_t> lengths;
+  if (f && h) {
+    CSFileSetOutput(h, f);
+    for (uint32_t i = 0; i < frames; ++i) {
+      CSFilePut(h, perFrame);
+      lengths.push_back(h->LastBytes);
+    }
+  }
+  CSFileClose(h);
+  QOVFileClose(f);
+  const Bytes all = readFile(out);
+  std::vector<Bytes> packets;
+  size_t at = 0;
+  for (uint32_t n : lengths) {
+    packets.emplace_back(all.begin() + static_cast<long>(at),
+                         all.begin() + static_cast<long>(at + n));
+    at += n;
+  }
+  return packets;
 }
 
 }  // namespace qovtest

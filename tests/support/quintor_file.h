@@ -62,4 +62,11 @@ QuintMovie quintorPictureMovie(const QuintPictures& p);
 // The 8-bit palette a player shows for 6-bit components.
 std::array<uint8_t, 768> quintorShownPalette(const std::array<uint8_t, 768>& sixBit);
 
+// The packets the compressed sound writer makes of the sound file `wav` at
+// `level`, one CSFilePut of `perFrame` bytes for each of `frames` frames: the
+// sound chunks of a track. A frame the writer had nothing for gets an empty
+// packet.
+std::vector<Bytes> soundWriterPackets(const std::string& wav, uint32_t level, uint32_t perFrame,
+                                      uint32_t frames);
+
 }  // namespace qovtest

@@ -1,11 +1,8 @@
 // Movies inside program files (".EXE", ".SCR"): the program's string table
 // names the byte offset of the movie, which then opens from the program's
 // descriptor, positioned there. The movie's own kind reads it.
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <climits>
-#include <cstdlib>
 #include <optional>
 
 #include "ginput/sources/gfile_quintor.h"
@@ -19,22 +16,18 @@ extern const GFileSource kQuintorSource;  // gfile_quintor.cpp
 namespace {
 
 OpenResult openProgram(GFile& g, OpenContext& ctx) {
-  char full[PATH_MAX];
-  if (!::realpath(ctx.given.c_str(), full)) return OpenResult::kDeclined;
-  const int fd = ::open(full, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return OpenResult::kDeclined;
-  const std::optional<uint64_t> offset = platform::FindEmbeddedMovieOffset(fd);
-  if (offset && ::lseek(fd, static_cast<off_t>(*offset), SEEK_SET) == static_cast<off_t>(*offset)) {
-    if (quintor::Quint* q = quintor::QuintOpen(nullptr, quintor::kQuintOpenHandle, 0, fd)) {
-      g.ExeHandle = fd;
-      g.ExeOffset = static_cast<uint32_t>(*offset);
-      ctx.opened = full;
-      const OpenResult r = takeQuintorMovie(g, q);
-      if (r == OpenResult::kOpened) return r;
-      g.ExeHandle = -1;
-    }
+  const std::optional<platform::EmbeddedMovie> movie =
+      platform::OpenEmbeddedMovie(ctx.given.c_str());
+  if (!movie) return OpenResult::kDeclined;
+  if (quintor::Quint* q = quintor::QuintOpen(nullptr, quintor::kQuintOpenHandle, 0, movie->fd)) {
+    g.ExeHandle = movie->fd;
+    g.ExeOffset = static_cast<uint32_t>(movie->offset);
+    ctx.opened = movie->path;
+    const OpenResult r = takeQuintorMovie(g, q);
+    if (r == OpenResult::kOpened) return r;
+    g.ExeHandle = -1;
   }
-  ::close(fd);
+  ::close(movie->fd);
   return OpenResult::kDeclined;
 }
 

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <span>
@@ -69,15 +71,7 @@ class ProgramFile {
   // end of the file or the read fails.
   bool readAt(uint64_t offset, void* out, size_t n) const {
     if (offset > size_ || n > size_ - offset) return false;
-    size_t got = 0;
-    while (got < n) {
-      const ssize_t r =
-          ::pread(fd_, static_cast<uint8_t*>(out) + got, n - got, static_cast<off_t>(offset + got));
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) break;
-      got += static_cast<size_t>(r);
-    }
-    countFileBytesRead(got);
+    const size_t got = preadFully(fd_, out, n, offset);
     return got == n;
   }
 
@@ -302,6 +296,18 @@ std::optional<uint64_t> FindEmbeddedMovieOffset(const char* path) {
   const std::optional<uint64_t> offset = findOffset(fd);
   ::close(fd);
   return offset;
+}
+
+std::optional<EmbeddedMovie> OpenEmbeddedMovie(const char* name) {
+  char full[PATH_MAX];
+  if (!name || !::realpath(name, full)) return std::nullopt;
+  const int fd = ::open(full, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  const std::optional<uint64_t> offset = FindEmbeddedMovieOffset(fd);
+  if (offset && ::lseek(fd, static_cast<off_t>(*offset), SEEK_SET) == static_cast<off_t>(*offset))
+    return EmbeddedMovie{fd, *offset, full};
+  ::close(fd);
+  return std::nullopt;
 }
 
 bool HasProgramFileExtension(const char* name) {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace qov::platform {
 
@@ -32,6 +33,18 @@ std::optional<uint64_t> FindEmbeddedMovieOffset(int fd);
 
 // The same for the file `path`, opened and closed here.
 std::optional<uint64_t> FindEmbeddedMovieOffset(const char* path);
+
+// A program file open for reading, positioned at its embedded movie.
+struct EmbeddedMovie {
+  int fd;
+  uint64_t offset;
+  std::string path;  // the full path
+};
+
+// Opens `name` (as its full path) and moves to the movie it holds; nullopt,
+// with nothing left open, when it is not a program file with a movie. The
+// caller closes fd.
+std::optional<EmbeddedMovie> OpenEmbeddedMovie(const char* name);
 
 // True when `name` ends in ".exe" or ".scr", in any letter case.
 bool HasProgramFileExtension(const char* name);
