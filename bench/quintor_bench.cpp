@@ -34,7 +34,7 @@ std::vector<qovtest::Bytes> pictures() {
         const uint32_t band = (y / 32 + x / 160 + f) % 3;
         v = band == 0   ? static_cast<uint8_t>(20 + (x / 64 + f) % 8)                   // flat
             : band == 1 ? static_cast<uint8_t>((x * 7 + y * 3 + f) % 5 < 2 ? 200 : 30)  // two tones
-                        : static_cast<uint8_t>(rng() % 256);                            // noise
+                        : static_cast<uint8_t>(100 + rng() % 48);  // noise, in 48 shades
       }
     out.push_back(p);
   }

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "support/gfile_test_helpers.h"
 #include "support/pe_writer.h"
 #include "support/quintor_file.h"
+#include "support/quintor_video_writer.h"
 #include "support/sfile_test_helpers.h"
 #include "support/tempdir.h"
 
@@ -26,8 +28,9 @@ constexpr uint32_t kWidth = 32;
 constexpr uint32_t kHeight = 16;
 constexpr uint32_t kFrames = 6;
 
-// Frame 0 mixes flat, two-colour and busy blocks; each later frame changes a
-// few blocks (the rest are skipped) and paints a flat band.
+// Frame 0 mixes flat, two-tone, busy, four-quarter and paired-row blocks;
+// each later frame changes a few blocks (the rest are skipped) and paints a
+// flat band.
 std::vector<Bytes> pictures() {
   std::mt19937 rng(5);
   std::vector<Bytes> out;
@@ -35,9 +38,24 @@ std::vector<Bytes> pictures() {
   for (uint32_t y = 0; y < kHeight; ++y)
     for (uint32_t x = 0; x < kWidth; ++x) {
       const uint32_t block = (y / 4) * (kWidth / 4) + x / 4;
-      p[y * kWidth + x] = static_cast<uint8_t>(block % 3 == 0   ? 40 + block
-                                               : block % 3 == 1 ? ((x + y) % 2 ? 7 : 9)
-                                                                : rng() % 256);
+      const uint32_t quad = (y % 4) / 2 * 2 + (x % 4) / 2;
+      switch (block % 5) {
+        case 0:  // flat: a solid block
+          p[y * kWidth + x] = static_cast<uint8_t>(40 + block);
+          break;
+        case 1:  // two tones: a two-colour block
+          p[y * kWidth + x] = (x + y) % 2 ? 7 : 9;
+          break;
+        case 2:  // busy: a full block
+          p[y * kWidth + x] = static_cast<uint8_t>(rng() % 256);
+          break;
+        case 3:  // four flat quarters: a quadrant block in version 4
+          p[y * kWidth + x] = static_cast<uint8_t>(100 + 10 * quad + block);
+          break;
+        default:  // rows in pairs: a row-pair block in version 4
+          p[y * kWidth + x] = static_cast<uint8_t>(150 + (y % 4) / 2 * 20 + x % 4 * 3);
+          break;
+      }
     }
   out.push_back(p);
   for (uint32_t f = 1; f < kFrames; ++f) {
@@ -143,6 +161,27 @@ INSTANTIATE_TEST_SUITE_P(Modes, GFileQuintorRows,
                                          RowCase{"Doubled", false, 4},
                                          RowCase{"BothRowFlags", true, 6}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The pictures above code with every block kind and, in version 4, every
+// full-block mode.
+TEST(GFileQuintor, FixtureHoldsEveryBlockKind) {
+  std::set<std::pair<int, int>> seen;
+  for (const qovtest::QuintFrameRuns& frame :
+       qovtest::quintRunsFromPictures(pictures(), kWidth, kHeight, true))
+    for (const qovtest::QuintRun& r : frame)
+      seen.insert({static_cast<int>(r.type),
+                   r.type == qovtest::QuintBlock::Full ? static_cast<int>(r.mode) : 0});
+  using B = qovtest::QuintBlock;
+  using M = qovtest::QuintFullMode;
+  for (const auto& kind : {std::pair{B::Solid, M::Plain},
+                           {B::TwoColour, M::Plain},
+                           {B::Skip, M::Plain},
+                           {B::Full, M::Plain},
+                           {B::Full, M::Quadrant},
+                           {B::Full, M::RowPair}})
+    EXPECT_TRUE(seen.count({static_cast<int>(kind.first), static_cast<int>(kind.second)}))
+        << static_cast<int>(kind.first) << " " << static_cast<int>(kind.second);
+}
 
 // 32-bit frames from frame 4 on, and again after a reset: the skipped frames
 // are decoded, so the pictures equal a straight read's.
