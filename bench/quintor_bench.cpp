@@ -2,7 +2,8 @@
 // pictures stored as an FLC file and read by our FLIC reader: a 640 x 480
 // movie of 30 frames mixing every block kind (flat areas become solid
 // blocks, two-tone text-like areas two-colour blocks, noise full blocks, and
-// about half the picture stays still and is skipped). The movie is read to
+// about half the picture stays still and is skipped), and a drawn one whose
+// noise is replaced by flat quarters. The movie is read to
 // its end and reset, one frame per iteration.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -22,7 +23,9 @@ constexpr uint32_t kWidth = 640;
 constexpr uint32_t kHeight = 480;
 constexpr uint32_t kFrames = 30;
 
-std::vector<qovtest::Bytes> pictures() {
+// noise: the third band is noise (full blocks); otherwise it is shaded in
+// flat 2 x 2 quarters, as drawn animation often is (quadrant blocks).
+std::vector<qovtest::Bytes> pictures(bool noise) {
   std::mt19937 rng(77);
   std::vector<qovtest::Bytes> out;
   qovtest::Bytes p(kWidth * kHeight);
@@ -34,7 +37,8 @@ std::vector<qovtest::Bytes> pictures() {
         const uint32_t band = (y / 32 + x / 160 + f) % 3;
         v = band == 0   ? static_cast<uint8_t>(20 + (x / 64 + f) % 8)                   // flat
             : band == 1 ? static_cast<uint8_t>((x * 7 + y * 3 + f) % 5 < 2 ? 200 : 30)  // two tones
-                        : static_cast<uint8_t>(100 + rng() % 48);  // noise, in 48 shades
+            : noise     ? static_cast<uint8_t>(100 + rng() % 48)            // noise, in 48 shades
+                        : static_cast<uint8_t>(60 + (x / 2 + y / 2 + f) % 16);  // quarters
       }
     out.push_back(p);
   }
@@ -45,25 +49,29 @@ struct Files {
   std::string quintor, flc;
 };
 
+Files writeFiles(const qovtest::TempDir& dir, bool noise) {
+  Files out{dir.file(noise ? "mixed.qnt" : "drawn.qnt"),
+            dir.file(noise ? "mixed.flc" : "drawn.flc")};
+  const std::vector<qovtest::Bytes> pics = pictures(noise);
+  std::array<uint8_t, 768> palette{};
+  for (size_t i = 0; i < palette.size(); ++i)
+    palette[i] = static_cast<uint8_t>((i * 5) % 64);
+  qovtest::QuintPictures p{kWidth, kHeight, true, pics, {palette}};
+  qovtest::writeFile(out.quintor, qovtest::quintorFile(qovtest::quintorPictureMovie(p)));
+  const std::array<uint8_t, 768> shown = qovtest::quintorShownPalette(palette);
+  QOVOFlic* o = QOVOFlicCreate(out.flc.c_str(), kWidth, kHeight, -6667);
+  for (uint32_t i = 0; o && i < kFrames; ++i)
+    QOVOFlicPutNext(o, pics[i].data(), i == 0 ? shown.data() : nullptr);
+  if (!o || QOVOFlicClose(o) == 0) out.flc.clear();
+  return out;
+}
+
 // Written once per process and removed at exit.
-const Files& files() {
+const Files& files(bool noise) {
   static qovtest::TempDir dir;
-  static const Files f = [] {
-    Files out{dir.file("mixed.qnt"), dir.file("mixed.flc")};
-    const std::vector<qovtest::Bytes> pics = pictures();
-    std::array<uint8_t, 768> palette{};
-    for (size_t i = 0; i < palette.size(); ++i)
-      palette[i] = static_cast<uint8_t>((i * 5) % 64);
-    qovtest::QuintPictures p{kWidth, kHeight, true, pics, {palette}};
-    qovtest::writeFile(out.quintor, qovtest::quintorFile(qovtest::quintorPictureMovie(p)));
-    const std::array<uint8_t, 768> shown = qovtest::quintorShownPalette(palette);
-    QOVOFlic* o = QOVOFlicCreate(out.flc.c_str(), kWidth, kHeight, -6667);
-    for (uint32_t i = 0; o && i < kFrames; ++i)
-      QOVOFlicPutNext(o, pics[i].data(), i == 0 ? shown.data() : nullptr);
-    if (!o || QOVOFlicClose(o) == 0) out.flc.clear();
-    return out;
-  }();
-  return f;
+  static const Files mixed = writeFiles(dir, true);
+  static const Files drawn = writeFiles(dir, false);
+  return noise ? mixed : drawn;
 }
 
 void readMovie(benchmark::State& state, const std::string& name) {
@@ -93,14 +101,15 @@ void readMovie(benchmark::State& state, const std::string& name) {
   GFileClose(g);
 }
 
+// Argument 1: a third of the moving half is noise; 0: it is drawn.
 void QuintorGFileGet8(benchmark::State& state) {
-  readMovie(state, files().quintor);
+  readMovie(state, files(state.range(0) != 0).quintor);
 }
 void FlcGFileGet8(benchmark::State& state) {
-  readMovie(state, files().flc);
+  readMovie(state, files(state.range(0) != 0).flc);
 }
 
-BENCHMARK(QuintorGFileGet8)->Unit(benchmark::kMicrosecond);
-BENCHMARK(FlcGFileGet8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(QuintorGFileGet8)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FlcGFileGet8)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
