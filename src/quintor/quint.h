@@ -11,9 +11,9 @@
 // time. A short read sets the read error: from then on nothing decodes and
 // advancing only counts frames.
 //
-// Threads: a handle is used by one thread at a time, and frame decoding uses
-// process-wide state, so one Quintor frame or sound chunk decodes at a time
-// in the process.
+// Threads: a handle is used by one thread at a time. Decoding keeps its
+// state in the handle (the trees' recent values), so separate handles decode
+// on separate threads at the same time.
 #pragma once
 
 #include <cstdint>

@@ -48,8 +48,8 @@ struct QuintTarget {
 // picture the target holds. width and storedHeight are the header's; the grid
 // is width / 4 by storedHeight / 4 blocks. version4: full blocks have modes.
 // A frame that uses an absent tree, or whose data ends early, decodes to some
-// picture without reading or writing outside its buffers. Decoding uses
-// process-wide state: one frame at a time in the process.
+// picture without reading or writing outside its buffers. The recent values
+// live in `trees`: one frame at a time per set of trees.
 void QuintDecodeVideo(QuintTrees* trees, const uint8_t* data, const uint8_t* end, uint32_t width,
                       uint32_t storedHeight, bool version4, QuintRows rows,
                       const QuintTarget& target);
