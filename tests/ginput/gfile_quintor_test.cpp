@@ -5,6 +5,7 @@
 // sound input, and program files without one are refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <set>
@@ -86,15 +87,26 @@ qovtest::QuintMovie movie(bool version4, uint32_t flags = 0) {
   p.height = kHeight;
   p.version4 = version4;
   p.pictures = pictures();
-  p.palettes = {sixBitPalette(0), std::nullopt, std::nullopt, sixBitPalette(3)};
+  p.palettes = {sixBitPalette(0)};
   qovtest::QuintMovie m = qovtest::quintorPictureMovie(p);
+  // Frame 3 changes the palette with every command: keep colours 0-9, copy
+  // old colours 100-104 to 10-14, set colour 15 to (63, 0, 32), keep the
+  // other 240.
+  m.frames[3].palette = Bytes{0x89, 0x44, 100, 63, 0, 32, 0xFF, 0xEF};
   m.flags = flags;
   m.frameRate = -4000;  // 25 a second
   return m;
 }
 
 std::array<uint8_t, 768> shownPalette(uint32_t frame) {
-  return qovtest::quintorShownPalette(sixBitPalette(frame >= 3 ? 3 : 0));
+  std::array<uint8_t, 768> pal = qovtest::quintorShownPalette(sixBitPalette(0));
+  if (frame >= 3) {
+    std::copy(pal.begin() + 3 * 100, pal.begin() + 3 * 105, pal.begin() + 3 * 10);
+    pal[45] = 255;
+    pal[46] = 0;
+    pal[47] = 130;  // 32 shown as (32 << 2) | (32 >> 4)
+  }
+  return pal;
 }
 
 GFilePtr open(const std::string& name, uint32_t flags, uint32_t first = 0) {
