@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,6 +12,9 @@
 #include "compress/zelk_audio_decoder.h"
 #include "platform/profile.h"
 #include "qovutil/memory.h"
+#include "util/byte_reader.h"
+#include "util/file_probe.h"
+#include "util/zeroed_block.h"
 
 namespace qov::quintor {
 namespace {
@@ -22,10 +24,6 @@ constexpr uint32_t kDirectRead = 16384;  // the largest read straight into a fra
 constexpr uint32_t kMinRing = 8192;
 constexpr uint32_t kSpare = 8;       // bytes past a buffer's end that stay zero
 constexpr uint32_t kSlotBytes = 12;  // a tree's recent slots beside its nodes
-
-uint32_t le32(const uint8_t* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 // ---- the diagnostic log ------------------------------------------------------
 
@@ -46,20 +44,12 @@ std::string address(const void* p) {
 
 // ---- file reads --------------------------------------------------------------
 
-// Reads up to n bytes, across short reads and interruptions; returns the count.
-uint64_t readFully(int fd, uint8_t* dest, uint64_t n) {
-  uint64_t got = 0;
-  while (got < n) {
-    const ssize_t r = ::read(fd, dest + got, std::min<uint64_t>(n - got, 1u << 30));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    got += static_cast<uint64_t>(r);
-  }
+// Reads up to n bytes at the file position and moves it on; returns the
+// count (fewer at the end of the file or on a read error).
+uint64_t readOn(Quint& q, uint8_t* dest, uint64_t n) {
+  const uint64_t got = preadFully(q.Fd, dest, static_cast<size_t>(n), q.FilePos);
+  q.FilePos += got;
   return got;
-}
-
-bool seekTo(int fd, uint64_t offset) {
-  return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
 }
 
 uint32_t frameSize(const Quint& q, uint32_t entry) {
@@ -83,7 +73,7 @@ bool deliver(Quint& q, uint8_t* dest, uint32_t n) {
     if (n == 0) return true;
     while (n > kBlock) {
       const uint32_t ask = std::min(n / kBlock * kBlock, kDirectRead);
-      const auto got = static_cast<uint32_t>(readFully(q.Fd, dest, ask));
+      const auto got = static_cast<uint32_t>(readOn(q, dest, ask));
       q.LogicalPos += got;
       dest += got;
       n -= got;
@@ -95,7 +85,7 @@ bool deliver(Quint& q, uint8_t* dest, uint32_t n) {
     if (n == 0) return true;
     // The ring is empty here: refill it from its start.
     const uint32_t ask = (n + kBlock - 1) / kBlock * kBlock;
-    q.RingCount = static_cast<uint32_t>(readFully(q.Fd, q.Ring, ask));
+    q.RingCount = static_cast<uint32_t>(readOn(q, q.Ring, ask));
     q.RingRead = 0;
     if (q.RingCount < n) {
       q.ReadError = 1;
@@ -110,9 +100,9 @@ void restartRing(Quint& q, uint64_t offset) {
   q.RingRead = 0;
   q.RingCount = 0;
   q.LogicalPos = offset;
-  if (!seekTo(q.Fd, offset)) return;  // the reads that follow come back short
+  q.FilePos = offset;
   if (offset % kBlock)
-    q.RingCount = static_cast<uint32_t>(readFully(q.Fd, q.Ring, kBlock - offset % kBlock));
+    q.RingCount = static_cast<uint32_t>(readOn(q, q.Ring, kBlock - offset % kBlock));
 }
 
 // Ring mode: reads the current frame (the next bytes of the file) into the
@@ -186,7 +176,7 @@ void prepare(Quint& q) {
   for (uint32_t i = 0; i < kQuintTracks; ++i) {
     if (!(type & (2u << i))) continue;
     q.SoundChunks[i] = p;
-    const uint64_t length = end - p >= 4 ? le32(p) : 0;
+    const uint64_t length = end - p >= 4 ? loadLe32(p) : 0;
     q.SoundChunkBytes[i] = static_cast<uint32_t>(std::min<uint64_t>(length, end - p));
     skip(length);
   }
@@ -219,13 +209,6 @@ Quint* fail(Quint* q, const char* line) {
   return nullptr;
 }
 
-uint8_t* allocZeroed(uint64_t bytes) {
-  if (bytes > UINT32_MAX) return nullptr;
-  auto* p = static_cast<uint8_t*>(utilmalloc(static_cast<uint32_t>(bytes)));
-  if (p) std::memset(p, 0, bytes);
-  return p;
-}
-
 // Reads the tables and the trees, and chooses the buffering. False when the
 // file is broken or memory runs out (having logged what the log names).
 bool readLayout(Quint& q, uint32_t ringSize, const char** line) {
@@ -241,17 +224,18 @@ bool readLayout(Quint& q, uint32_t ringSize, const char** line) {
   }
   q.Sizes = reinterpret_cast<uint32_t*>(block);
   q.Types = block + uint64_t{q.Entries} * 4;
-  readFully(q.Fd, block, uint64_t{q.Entries} * 4);
+  q.FilePos = afterHeader;
+  readOn(q, block, uint64_t{q.Entries} * 4);
   for (uint32_t i = 0; i < q.Entries; ++i)
-    q.Sizes[i] = le32(block + 4 * uint64_t{i});
-  readFully(q.Fd, q.Types, q.Entries);
+    q.Sizes[i] = loadLe32(block + 4 * uint64_t{i});
+  readOn(q, q.Types, q.Entries);
 
   uint8_t* trees = allocZeroed(uint64_t{q.TreeDataSize} + kSpare);
   if (!trees) {
     *line = "Couldn't allocate input buffer\r\n";
     return false;
   }
-  readFully(q.Fd, trees, q.TreeDataSize);
+  readOn(q, trees, q.TreeDataSize);
   // A node takes at least one bit of the tree data, so no tree needs more
   // than this: larger reservations are cut to it.
   const uint64_t most = uint64_t{q.TreeDataSize} * 8 * 4 + 4 + kSlotBytes;
@@ -280,7 +264,8 @@ bool readLayout(Quint& q, uint32_t ringSize, const char** line) {
       *line = "Couldn't allocate I/O buffer\r\n";
       return false;
     }
-    q.HeldBytes = seekTo(q.Fd, q.FirstFrame) ? readFully(q.Fd, q.FrameBuffer, total) : 0;
+    q.FilePos = q.FirstFrame;
+    q.HeldBytes = readOn(q, q.FrameBuffer, total);
     if (q.OwnsFd) ::close(q.Fd);
     q.Fd = -1;
     return true;
@@ -339,23 +324,23 @@ Quint* QuintOpen(const char* name, uint32_t flags, uint32_t ringSize, int fd) {
   q->LastPaletteFrame = -1;
 
   uint8_t h[kQuintHeaderBytes] = {};
-  readFully(fd, h, sizeof h);
-  q->Signature = le32(h);
+  preadFully(fd, h, sizeof h, q->MovieStart);
+  q->Signature = loadLe32(h);
   if (std::memcmp(h, "QNT2", 4) != 0 && std::memcmp(h, "QNT4", 4) != 0)
     return fail(q, "Wasn't a Quintor file\r\n");
   q->Version4 = h[3] == '4';
-  q->Width = le32(h + 4);
-  q->StoredHeight = le32(h + 8);
-  q->FrameCount = le32(h + 12);
-  q->FrameRate = static_cast<int32_t>(le32(h + 16));
-  q->HeaderFlags = le32(h + 20);
+  q->Width = loadLe32(h + 4);
+  q->StoredHeight = loadLe32(h + 8);
+  q->FrameCount = loadLe32(h + 12);
+  q->FrameRate = static_cast<int32_t>(loadLe32(h + 16));
+  q->HeaderFlags = loadLe32(h + 20);
   for (uint32_t i = 0; i < kQuintTracks; ++i) {
-    q->TrackValues[i] = le32(h + 24 + 4 * i);
-    q->TrackDescriptors[i] = le32(h + 72 + 4 * i);
+    q->TrackValues[i] = loadLe32(h + 24 + 4 * i);
+    q->TrackDescriptors[i] = loadLe32(h + 72 + 4 * i);
   }
-  q->TreeDataSize = le32(h + 52);
+  q->TreeDataSize = loadLe32(h + 52);
   for (int i = 0; i < 4; ++i)
-    q->TreeSizes[i] = le32(h + 56 + 4 * i);
+    q->TreeSizes[i] = loadLe32(h + 56 + 4 * i);
   const int64_t rate = q->FrameRate;
   q->FramePeriod =
       static_cast<uint32_t>(std::min<int64_t>(rate > 0 ? rate * 100 : -rate, UINT32_MAX));
@@ -434,7 +419,7 @@ uint32_t QuintGetTrackData(Quint* q, uint32_t trackBit, uint8_t* dest, uint32_t 
     return n;
   }
   if (length < 8) return 0;
-  const uint32_t decoded = le32(content);
+  const uint32_t decoded = loadLe32(content);
   if (decoded == 0 || decoded == UINT32_MAX) return 0;
   const uint8_t* data = content + 4;
   if (!(descriptor & (kQuintZelk | kQuintZelkVariant)))

@@ -8,7 +8,8 @@
 //
 // Small movies are read whole at open. Larger ones are read through a ring
 // in whole 4096-byte blocks at 4096-byte file offsets, at most 16 KiB at a
-// time. A short read sets the read error: from then on nothing decodes and
+// time. Reads are positioned: an open descriptor's own position is left as
+// it was. A short read sets the read error: from then on nothing decodes and
 // advancing only counts frames.
 //
 // Threads: a handle is used by one thread at a time. Decoding keeps its
@@ -78,6 +79,7 @@ struct Quint {
   uint64_t MovieStart;  // file offset of the header
   uint64_t FirstFrame;  // file offset of frame 0
   uint64_t FileEnd;     // file size when opened
+  uint64_t FilePos;     // where the next read from the file starts
   bool MemoryMode;
   uint8_t* FrameBuffer;      // memory mode: every frame; ring mode: the prepared one
   uint64_t FrameBufferSize;  // usable bytes (8 spare bytes follow)

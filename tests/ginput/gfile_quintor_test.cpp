@@ -226,6 +226,35 @@ TEST(GFileQuintor, TrueColourSkipAndReset) {
   check(5);
 }
 
+// A movie cut inside frame 4: frames 0-3 come as they are; then the Quintor
+// warning comes once and the last whole picture is shown again.
+TEST(GFileQuintor, CutMovieWarnsOnceAndKeepsTheLastPicture) {
+  qovtest::TempDir dir;
+  const qovtest::QuintMovie m = movie(true);
+  Bytes file = qovtest::quintorFile(m);
+  // The frames follow the header, the tables and the tree data; frame 4
+  // starts after the sizes of frames 0-3 (their size entries).
+  size_t frame4 = 104 + 5 * m.frames.size() + m.treeData.size();
+  for (int f = 0; f < 4; ++f)
+    frame4 += (file[104 + 4 * f] | file[105 + 4 * f] << 8 | file[106 + 4 * f] << 16) & ~3;
+  file.resize(frame4 + 2);
+  const std::string name = dir.file("cut.qnt");
+  qovtest::writeFile(name, file);
+  qovtest::messages.clear();
+  GFilePtr g(GFileOpen(name.c_str(), 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 256, 0, 0, 2,
+                       nullptr, nullptr, qovtest::recordMessage));
+  ASSERT_TRUE(g);
+  const std::vector<Bytes> want = pictures();
+  for (uint32_t f = 0; f < kFrames; ++f) {
+    GFileGet(g.get(), 0, 0, 0, 100, 1.0f, 0);
+    EXPECT_EQ(rowsOf(*g), want[std::min(f, 3u)]) << f;
+  }
+  size_t warnings = 0;
+  for (const qovtest::Message& msg : qovtest::messages)
+    if (msg.code == 4 && msg.text.find("Quintor file") != std::string::npos) ++warnings;
+  EXPECT_EQ(warnings, 1u);
+}
+
 // ---- movies inside program files ---------------------------------------------
 
 // A program file whose string table names the offset of the movie after it.

@@ -10,6 +10,7 @@
 #include "util/byte_reader.h"
 #include "util/file_names.h"
 #include "util/text_field.h"
+#include "util/zeroed_block.h"
 
 namespace qov::ginput {
 
@@ -65,12 +66,8 @@ OpenResult openFlic(GFile& g, OpenContext& ctx) {
 ReadResult readFlic(GFile& g, const FrameSettings&) {
   auto* flic = static_cast<QOVFlic*>(g.Flic);
   if (!g.FrameBuffer) {
-    const uint64_t bytes = uint64_t{flic->Pitch} * flic->Rows;
-    g.FrameBuffer = bytes < 0xFFFFFFFFu
-                        ? static_cast<uint8_t*>(utilmalloc(static_cast<uint32_t>(bytes)))
-                        : nullptr;
+    g.FrameBuffer = allocZeroed(uint64_t{flic->Pitch} * flic->Rows);
     if (!g.FrameBuffer) return outOfMemory();
-    std::memset(g.FrameBuffer, 0, static_cast<size_t>(bytes));
   }
   uint8_t changed = 0;
   if (!g.Started) {

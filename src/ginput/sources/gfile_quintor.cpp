@@ -10,6 +10,7 @@
 #include "quintor/quint.h"
 #include "util/file_names.h"
 #include "util/text_field.h"
+#include "util/zeroed_block.h"
 
 namespace qov::ginput {
 
@@ -46,12 +47,8 @@ OpenResult openQuintor(GFile& g, OpenContext& ctx) {
 ReadResult readQuintor(GFile& g, const FrameSettings&) {
   Quint* q = movieOf(g);
   if (!g.FrameBuffer) {
-    const uint64_t bytes = uint64_t{q->Width} * q->Height;
-    g.FrameBuffer = bytes < 0xFFFFFFFFu
-                        ? static_cast<uint8_t*>(utilmalloc(static_cast<uint32_t>(bytes)))
-                        : nullptr;
+    g.FrameBuffer = allocZeroed(uint64_t{q->Width} * q->Height);
     if (!g.FrameBuffer) return outOfMemory();
-    std::memset(g.FrameBuffer, 0, static_cast<size_t>(bytes));
     quintor::QuintSetTarget(q, 0, 0, q->Width, q->Height, g.FrameBuffer, 0);
   }
   uint8_t changed = 0;
