@@ -58,6 +58,19 @@ class QuintBits {
   }
   uint32_t bit() { return bits(1); }
 
+  // Bits held: peek and skip may use this many without ensure().
+  unsigned available() const { return avail_; }
+  // Looks the next bits up in a table whose entries hold the bits they take
+  // in bits 0-5, and skips those bits. The reader must hold at least the
+  // index width and every entry's bit count.
+  template <typename Entry>
+  Entry lookup(const Entry* table, uint32_t mask) {
+    const Entry e = table[acc_ & mask];
+    acc_ >>= e & 63;
+    avail_ -= static_cast<unsigned>(e & 63);
+    return e;
+  }
+
   // True once a bit from past the end has been consumed.
   bool overrun() const { return zeroBits_ > avail_; }
 

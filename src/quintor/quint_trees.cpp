@@ -1,4 +1,5 @@
 // Unpacking the four value trees of a Quintor file's tree data.
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -17,7 +18,7 @@ struct Marks {
 };
 
 // Reads one present value-tree record after its presence bit into t.
-bool readValueTree(QuintBits& in, ValueTree& t) {
+bool readValueTree(QuintBits& in, CodeTree& code, unsigned tableBits) {
   ByteTreeStore low, high;
   const bool hasLow = in.bit();
   if (hasLow && !readByteTree(in, low.tree)) return false;
@@ -30,7 +31,6 @@ bool readValueTree(QuintBits& in, ValueTree& t) {
   // The last leaf in preorder equal to mark 0 becomes slot 0; of the others
   // the last equal to mark 1 slot 1, then mark 2 slot 2.
   uint32_t slotLeaf[3] = {UINT32_MAX, UINT32_MAX, UINT32_MAX};
-  CodeTree& code = t.code;
   const bool ok = readShape(in, code, [&]() -> uint32_t {
     // An absent byte tree gives the byte 0 and reads nothing.
     uint32_t lo = 0, hi = 0;
@@ -53,8 +53,11 @@ bool readValueTree(QuintBits& in, ValueTree& t) {
   });
   if (!ok) return false;
   for (unsigned s = 0; s < 3; ++s)
-    if (slotLeaf[s] != UINT32_MAX) code.nodes[slotLeaf[s]] |= (s + 1) << kSlotShift;
-  buildTable(code);
+    if (slotLeaf[s] != UINT32_MAX) {
+      code.nodes[slotLeaf[s]] |= (s + 1) << kSlotShift;
+      code.slotLeaves = true;
+    }
+  buildTable(code, tableBits);
   return true;
 }
 
@@ -66,10 +69,29 @@ void makeEmpty(CodeTree& t) {
   t.capacity = 0;
   t.table = &gEmptyEntry;
   t.tableBits = 0;
+  t.tableMask = 0;
+  t.longest = 0;
+  t.slotLeaves = false;
 }
 
-void buildTable(CodeTree& t) {
-  const unsigned bits = t.tableBits;
+void buildPairTable(PairTable& p, const CodeTree& first, const CodeTree& second) {
+  const unsigned bits = first.longest + second.longest;
+  p.present = bits <= kPairBits;
+  if (!p.present) return;
+  // Tables as wide as their longest code hold leaves only.
+  p.mask = (1u << bits) - 1;
+  for (uint32_t i = 0; i <= p.mask; ++i) {
+    const uint32_t a = first.table[i & first.tableMask];
+    const uint32_t b = second.table[(i >> (a & 63)) & second.tableMask];
+    const uint32_t taken = (a & 63) + (b & 63);
+    p.entries[i] = (uint64_t{b & ~63u} << 32) | (a & ~63u) | taken;
+  }
+}
+
+void buildTable(CodeTree& t, unsigned maxBits) {
+  const unsigned bits = t.longest < maxBits ? t.longest : maxBits;
+  t.tableBits = bits;
+  t.tableMask = (1u << bits) - 1;
   // Walk the nodes down to depth `bits`: a leaf fills every entry whose low
   // `depth` bits are its path; an inner node at depth `bits` one entry.
   struct Item {
@@ -83,11 +105,11 @@ void buildTable(CodeTree& t) {
     const Item it = stack[--top];
     const uint32_t e = t.nodes[it.node];
     if (!(e & kInner)) {
-      const uint32_t entry = e | it.depth << kLengthShift;
+      const uint32_t entry = leafEntry(e, it.depth);
       for (uint32_t k = it.path; k < (1u << bits); k += 1u << it.depth)
         t.table[k] = entry;
     } else if (it.depth == bits) {
-      t.table[it.path] = kInner | it.node | bits << kLengthShift;
+      t.table[it.path] = kEntryInner | it.node << 8 | bits;
     } else {
       stack[top++] = {e & kIndexMask, it.path | 1u << it.depth, it.depth + 1};
       stack[top++] = {it.node + 1, it.path, it.depth + 1};
@@ -97,7 +119,7 @@ void buildTable(CodeTree& t) {
 
 bool readByteTree(QuintBits& in, CodeTree& t) {
   if (!readShape(in, t, [&] { return in.bits(8); })) return false;
-  buildTable(t);
+  buildTable(t, kByteTableBits);
   return true;
 }
 
@@ -113,14 +135,15 @@ QuintTrees* QuintUnpackTrees(const uint8_t* data, const uint8_t* end, const uint
   const uint64_t bytes = sizeof(QuintTrees) + totalNodes * 4;
   auto* trees = static_cast<QuintTrees*>(utilmalloc(static_cast<uint32_t>(bytes)));
   if (!trees) return nullptr;
-  std::memset(static_cast<void*>(trees), 0, sizeof(QuintTrees));
+  std::memset(static_cast<void*>(trees), 0, offsetof(QuintTrees, fullPairs));
+  trees->fullPairs.present = trees->twoColourPairs.present = false;
   uint32_t* nodes = reinterpret_cast<uint32_t*>(trees + 1);
   uint32_t* table = trees->tables;
 
   QuintBits in(data, end);
   bool ok = true;
   for (int i = 0; i < 4 && ok; ++i) {
-    CodeTree& code = trees->trees[i].code;
+    CodeTree& code = trees->trees[i];
     if (!in.bit()) {
       makeEmpty(code);
       continue;
@@ -128,15 +151,16 @@ QuintTrees* QuintUnpackTrees(const uint8_t* data, const uint8_t* end, const uint
     code.nodes = nodes;
     code.capacity = capacity[i];
     code.table = table;
-    code.tableBits = kValueTableBits[i];
     nodes += capacity[i];
     table += 1u << kValueTableBits[i];
-    ok = readValueTree(in, trees->trees[i]);
+    ok = readValueTree(in, code, kValueTableBits[i]);
   }
   if (!ok || in.overrun()) {
     utilfree(trees);
     return nullptr;
   }
+  buildPairTable(trees->fullPairs, trees->trees[kFullTree], trees->trees[kFullTree]);
+  buildPairTable(trees->twoColourPairs, trees->trees[kColourTree], trees->trees[kMapTree]);
   return trees;
 }
 

@@ -3,10 +3,13 @@
 // A tree is an array of 32-bit nodes in preorder: the 0 child of node i is
 // node i + 1; an inner node holds kInner | the index of its 1 child; a leaf
 // holds its value in bits 0-15 and, when it stands for a recent slot, the
-// slot number + 1 in bits 16-17. A lookup table indexed by the next
-// tableBits bits gives, per entry, the leaf reached (its node word) or
-// kInner | the inner node reached after tableBits bits, and in bits 24-29 the
-// bits taken. Longer codes continue bit by bit from that node.
+// slot number + 1 in bits 16-17.
+//
+// A lookup table indexed by the next tableBits bits gives, per entry, the
+// bits taken in bits 0-5 (so that the shift that drops them needs no mask),
+// and either the leaf reached (16 x its slot number + 1 in bits 8-13, value
+// in bits 16-31) or kEntryInner and, in bits 8-31, the inner node reached
+// after tableBits bits. Longer codes continue bit by bit from that node.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +21,18 @@ namespace qov::quintor {
 
 inline constexpr uint32_t kInner = 0x80000000u;
 inline constexpr uint32_t kIndexMask = 0x00FFFFFFu;
-inline constexpr uint32_t kLeafMask = 0x0003FFFFu;
-inline constexpr unsigned kLengthShift = 24;
 inline constexpr unsigned kSlotShift = 16;
+
+inline constexpr uint32_t kEntryInner = 0x40;
+
+// The table entry of a leaf node word reached after `bits` bits.
+constexpr uint32_t leafEntry(uint32_t node, unsigned bits) {
+  return bits | (node >> kSlotShift) << 12 | (node & 0xFFFF) << 16;
+}
+// The node word (value, slot bits) of a leaf entry.
+constexpr uint32_t entryNode(uint32_t e) {
+  return e >> 16 | ((e >> 12) & 3) << kSlotShift;
+}
 
 // The suite's encoder never writes codes longer than 30 bits. Deeper trees
 // are refused, so that one decode reads at most this many bits (one refill
@@ -40,7 +52,10 @@ struct CodeTree {
   uint32_t count = 0;     // nodes in use
   uint32_t capacity = 0;  // nodes that fit
   uint32_t* table = nullptr;
-  unsigned tableBits = 0;
+  unsigned tableBits = 0;   // the table's index width: at most the longest code
+  uint32_t tableMask = 0;   // (1 << tableBits) - 1
+  unsigned longest = 0;     // bits of the longest code
+  bool slotLeaves = false;  // some leaf stands for a recent slot
 };
 
 // Reads a shape in preorder (1: inner node, its 0 then its 1 subtree; 0: a
@@ -54,6 +69,7 @@ bool readShape(QuintBits& in, CodeTree& t, LeafValue leafValue) {
   unsigned top = 0;
   unsigned depth = 0;
   t.count = 0;
+  t.longest = 0;
   for (;;) {
     if (t.count >= t.capacity) return false;
     const uint32_t index = t.count++;
@@ -64,6 +80,7 @@ bool readShape(QuintBits& in, CodeTree& t, LeafValue leafValue) {
       continue;
     }
     t.nodes[index] = leafValue();
+    if (depth > t.longest) t.longest = depth;
     if (top == 0) break;
     const uint32_t parent = pending[--top];
     t.nodes[parent] = kInner | t.count;
@@ -73,28 +90,37 @@ bool readShape(QuintBits& in, CodeTree& t, LeafValue leafValue) {
   return true;
 }
 
-// Fills the lookup table of t (1 << t.tableBits entries).
-void buildTable(CodeTree& t);
+// Fills the lookup table of t, indexed by maxBits bits or by fewer when no
+// code is that long (a small table stays in the cache).
+void buildTable(CodeTree& t, unsigned maxBits);
 
 // A tree of one leaf of value 0 read in no bits: what an absent tree decodes.
 void makeEmpty(CodeTree& t);
 
+// Finishes a code longer than the table from the inner-node entry e; the
+// reader must hold the rest of the code. Returns the leaf's entry.
+inline uint32_t walkEntry(const CodeTree& t, QuintBits& in, uint32_t e) {
+  uint32_t i = e >> 8;
+  for (;;) {
+    const uint32_t node = t.nodes[i];
+    i = in.peek(1) ? node & kIndexMask : i + 1;
+    in.skip(1);
+    const uint32_t next = t.nodes[i];
+    if (!(next & kInner)) return leafEntry(next, 0);
+  }
+}
+
+// Decodes one code and returns its leaf entry. The reader must hold
+// kMaxCodeBits bits (ensure()).
+inline uint32_t decodeEntry(const CodeTree& t, QuintBits& in) {
+  const uint32_t e = in.lookup(t.table, t.tableMask);
+  return e & kEntryInner ? walkEntry(t, in, e) : e;
+}
+
 // Decodes one leaf and returns its node word (value and slot bits). The
 // reader must hold kMaxCodeBits bits (ensure()).
 inline uint32_t decodeLeaf(const CodeTree& t, QuintBits& in) {
-  uint32_t e = t.table[in.peek(t.tableBits)];
-  in.skip((e >> kLengthShift) & 63);
-  if (e & kInner) {
-    uint32_t i = e & kIndexMask;
-    for (;;) {
-      const uint32_t node = t.nodes[i];
-      i = in.peek(1) ? node & kIndexMask : i + 1;
-      in.skip(1);
-      e = t.nodes[i];
-      if (!(e & kInner)) break;
-    }
-  }
-  return e & kLeafMask;
+  return entryNode(decodeEntry(t, in));
 }
 
 // Reads a byte tree into t (capacity kMaxByteNodes, table of kByteTableBits
@@ -110,37 +136,36 @@ struct ByteTreeStore {
     tree.nodes = nodes;
     tree.capacity = kMaxByteNodes;
     tree.table = table;
-    tree.tableBits = kByteTableBits;
   }
 };
-
-// A value tree with its three recent slots.
-struct ValueTree {
-  CodeTree code;
-  uint16_t slots[3];
-};
-
-// Decodes a value: the leaf's value, or a recent slot's; then the slots move
-// down when the value differs from slot 0. The reader must hold
-// kMaxCodeBits bits.
-inline uint32_t decodeValue(ValueTree& t, QuintBits& in) {
-  const uint32_t e = decodeLeaf(t.code, in);
-  const uint32_t slot = e >> kSlotShift;
-  const uint16_t v = slot ? t.slots[slot - 1] : static_cast<uint16_t>(e);
-  if (v != t.slots[0]) {
-    t.slots[2] = t.slots[1];
-    t.slots[1] = t.slots[0];
-    t.slots[0] = v;
-  }
-  return v;
-}
 
 enum TreeIndex { kMapTree, kColourTree, kFullTree, kTypeTree };
 inline constexpr unsigned kValueTableBits[4] = {12, 12, 12, 10};
 
 }  // namespace qov::quintor
 
+namespace qov::quintor {
+
+// Two codes read back to back (full then full, colour then map) found with
+// one lookup. Built only when any two such codes fit in kPairBits bits
+// together, so that every entry holds both: bits 0-5 the bits of both codes,
+// bits 8-31 the first leaf and bits 40-63 the second, as in a table entry.
+inline constexpr unsigned kPairBits = 12;
+struct PairTable {
+  uint64_t entries[1u << kPairBits];
+  uint32_t mask = 0;
+  bool present = false;
+};
+
+// Builds p for `first` then `second` when their longest codes fit in
+// kPairBits together; otherwise leaves it absent.
+void buildPairTable(PairTable& p, const CodeTree& first, const CodeTree& second);
+
+}  // namespace qov::quintor
+
 struct qov::quintor::QuintTrees {
-  ValueTree trees[4];
+  CodeTree trees[4];
   uint32_t tables[3 * 4096 + 1024];
+  PairTable fullPairs;       // full, full
+  PairTable twoColourPairs;  // colour, map
 };
