@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "quintor/quint_trees.h"
 
@@ -100,14 +101,23 @@ struct Values {
   return leafValue(t, e);
 }
 
-// Decodes a value from x and then one from y, with one lookup when the pair
-// table is there.
+// A pair table as the frame decodes; no entries when it is absent.
+struct Pairs {
+  const uint64_t* entries;
+  uint32_t mask;
+
+  explicit Pairs(const PairTable& p) : entries(p.present ? p.entries : nullptr), mask(p.mask) {}
+};
+
+// Decodes a value from x and then one from y, with one lookup from the pair
+// table when there is one (Paired).
 struct Two {
   uint32_t first, second;
 };
-[[gnu::always_inline]] inline Two decodeTwo(const PairTable& pairs, Values& x, Values& y,
+template <bool Paired>
+[[gnu::always_inline]] inline Two decodeTwo(const Pairs& pairs, Values& x, Values& y,
                                             QuintBits& in) {
-  if (!pairs.present) {
+  if constexpr (!Paired) {
     const uint32_t first = decodeValue(x, in);
     return {first, decodeValue(y, in)};
   }
@@ -217,7 +227,14 @@ void decodeFrame(QuintTrees& trees, const uint8_t* data, const uint8_t* end, uin
     if (in.bit()) return FullMode::Quadrant;
     return in.bit() ? FullMode::RowPair : FullMode::Plain;
   };
-  auto fullTwo = [&]() QUINT_INLINE { return decodeTwo(trees.fullPairs, full, full, in); };
+  const Pairs fullPairs(trees.fullPairs), twoColourPairs(trees.twoColourPairs);
+  // Runs run(paired) with paired a compile-time bool: whether p is there.
+  auto withPairs = [](const Pairs& p, auto&& run) QUINT_INLINE {
+    if (p.entries)
+      run(std::true_type{});
+    else
+      run(std::false_type{});
+  };
 
   uint64_t left = uint64_t{columns} * blockRows;
   setRow(0);
@@ -230,48 +247,55 @@ void decodeFrame(QuintTrees& trees, const uint8_t* data, const uint8_t* end, uin
     left -= n;
     switch (word & 3) {
       case 0:
-        forBlocks(n, [&](auto put) QUINT_INLINE {
-          const auto [cw, m] = decodeTwo(trees.twoColourPairs, colour, map, in);
-          const uint64_t low = (cw & 0xFF) * 0x0101010101010101u;
-          const uint64_t flip = ((cw >> 8) ^ (cw & 0xFF)) * 0x0101010101010101u;
-          const uint64_t top = low ^ (flip & kPairRows.select[m & 0xFF]);
-          const uint64_t bottom = low ^ (flip & kPairRows.select[m >> 8]);
-          uint32_t rows[4];
-          std::memcpy(rows, &top, 8);
-          std::memcpy(rows + 2, &bottom, 8);
-          put(rows[0], rows[1], rows[2], rows[3]);
+        withPairs(twoColourPairs, [&](auto paired) QUINT_INLINE {
+          forBlocks(n, [&](auto put) QUINT_INLINE {
+            const auto [cw, m] = decodeTwo<paired()>(twoColourPairs, colour, map, in);
+            const uint64_t low = (cw & 0xFF) * 0x0101010101010101u;
+            const uint64_t flip = ((cw >> 8) ^ (cw & 0xFF)) * 0x0101010101010101u;
+            const uint64_t top = low ^ (flip & kPairRows.select[m & 0xFF]);
+            const uint64_t bottom = low ^ (flip & kPairRows.select[m >> 8]);
+            uint32_t rows[4];
+            std::memcpy(rows, &top, 8);
+            std::memcpy(rows + 2, &bottom, 8);
+            put(rows[0], rows[1], rows[2], rows[3]);
+          });
         });
         break;
       case 1:
-        switch (version4 ? readMode() : FullMode::Plain) {
-          case FullMode::Plain:
-            forBlocks(n, [&](auto put) QUINT_INLINE {
-              uint32_t rows[4];
-              for (uint32_t& row : rows) {
+        withPairs(fullPairs, [&](auto paired) QUINT_INLINE {
+          auto fullTwo = [&]() QUINT_INLINE {
+            return decodeTwo<paired()>(fullPairs, full, full, in);
+          };
+          switch (version4 ? readMode() : FullMode::Plain) {
+            case FullMode::Plain:
+              forBlocks(n, [&](auto put) QUINT_INLINE {
+                uint32_t rows[4];
+                for (uint32_t& row : rows) {
+                  const auto [a, b] = fullTwo();
+                  row = fullRow(a, b);
+                }
+                put(rows[0], rows[1], rows[2], rows[3]);
+              });
+              break;
+            case FullMode::Quadrant:
+              forBlocks(n, [&](auto put) QUINT_INLINE {
                 const auto [a, b] = fullTwo();
-                row = fullRow(a, b);
-              }
-              put(rows[0], rows[1], rows[2], rows[3]);
-            });
-            break;
-          case FullMode::Quadrant:
-            forBlocks(n, [&](auto put) QUINT_INLINE {
-              const auto [a, b] = fullTwo();
-              const uint32_t upper = quadrantRow(a);
-              const uint32_t lower = quadrantRow(b);
-              put(upper, upper, lower, lower);
-            });
-            break;
-          case FullMode::RowPair:
-            forBlocks(n, [&](auto put) QUINT_INLINE {
-              const auto [a, b] = fullTwo();
-              const auto [c, d] = fullTwo();
-              const uint32_t upper = fullRow(a, b);
-              const uint32_t lower = fullRow(c, d);
-              put(upper, upper, lower, lower);
-            });
-            break;
-        }
+                const uint32_t upper = quadrantRow(a);
+                const uint32_t lower = quadrantRow(b);
+                put(upper, upper, lower, lower);
+              });
+              break;
+            case FullMode::RowPair:
+              forBlocks(n, [&](auto put) QUINT_INLINE {
+                const auto [a, b] = fullTwo();
+                const auto [c, d] = fullTwo();
+                const uint32_t upper = fullRow(a, b);
+                const uint32_t lower = fullRow(c, d);
+                put(upper, upper, lower, lower);
+              });
+              break;
+          }
+        });
         break;
       case 2: {
         const uint64_t at = column + n;
