@@ -1,10 +1,13 @@
 // Quintor decoding through GFileGet (8-bit output, no scaling) beside the same
-// pictures stored as an FLC file and read by our FLIC reader: a 640 x 480
-// movie of 30 frames mixing every block kind (flat areas become solid
-// blocks, two-tone text-like areas two-colour blocks, noise full blocks, and
-// about half the picture stays still and is skipped), and a drawn one whose
-// noise is replaced by flat quarters. The movie is read to
-// its end and reset, one frame per iteration.
+// pictures stored as an FLC file and read by our FLIC reader. Two 640 x 480
+// movies of 30 frames mix the block kinds: flat areas become solid blocks,
+// two-tone text-like areas two-colour blocks, and about half the picture
+// stays still and is skipped. In the drawn movie (noise:0) the rest is
+// shaded in flat 2 x 2 quarters (quadrant full blocks); in the noisy one
+// (noise:1) it is noise in 48 shades (plain full blocks, whose 11- and
+// 12-bit codes are the slowest case of the format: FLC stores such pixels
+// as they are). The movie is read to its end and reset, one frame per
+// iteration.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -101,7 +104,7 @@ void readMovie(benchmark::State& state, const std::string& name) {
   GFileClose(g);
 }
 
-// Argument 1: a third of the moving half is noise; 0: it is drawn.
+// noise:1: a third of the moving half is noise; noise:0: it is drawn.
 void QuintorGFileGet8(benchmark::State& state) {
   readMovie(state, files(state.range(0) != 0).quintor);
 }
@@ -109,7 +112,7 @@ void FlcGFileGet8(benchmark::State& state) {
   readMovie(state, files(state.range(0) != 0).flc);
 }
 
-BENCHMARK(QuintorGFileGet8)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
-BENCHMARK(FlcGFileGet8)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(QuintorGFileGet8)->ArgName("noise")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FlcGFileGet8)->ArgName("noise")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
