@@ -1,4 +1,5 @@
 // Unpacking the four value trees of a Quintor file's tree data.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -75,17 +76,34 @@ void makeEmpty(CodeTree& t) {
 }
 
 void buildPairTable(PairTable& p, const CodeTree& first, const CodeTree& second) {
-  const unsigned bits = first.longest + second.longest;
-  p.present = bits <= kPairBits;
-  if (!p.present) return;
-  // Tables as wide as their longest code hold leaves only.
+  const unsigned bits = std::min(kPairBits, first.longest + second.longest);
   p.mask = (1u << bits) - 1;
+  uint32_t pairs = 0;
   for (uint32_t i = 0; i <= p.mask; ++i) {
+    // The first table is never wider than `bits`.
     const uint32_t a = first.table[i & first.tableMask];
-    const uint32_t b = second.table[(i >> (a & 63)) & second.tableMask];
-    const uint32_t taken = (a & 63) + (b & 63);
-    p.entries[i] = (uint64_t{b & ~63u} << 32) | (a & ~63u) | taken;
+    if (a & kEntryInner) {
+      p.entries[i] = kEntryInner;
+      continue;
+    }
+    // Follow the second code through the bits left, if it ends in them.
+    const unsigned taken = a & 63;
+    uint32_t node = 0;
+    unsigned used = 0;
+    while ((second.nodes[node] & kInner) && taken + used < bits) {
+      const bool one = (i >> (taken + used++)) & 1;
+      node = one ? second.nodes[node] & kIndexMask : node + 1;
+    }
+    const uint64_t firstLeaf = a & ~63u;
+    if (second.nodes[node] & kInner) {
+      p.entries[i] = firstLeaf | taken;
+    } else {
+      p.entries[i] = uint64_t{leafEntry(second.nodes[node], 0)} << 32 | firstLeaf | kEntrySecond |
+                     (taken + used);
+      ++pairs;
+    }
   }
+  p.present = 2 * pairs > p.mask;
 }
 
 void buildTable(CodeTree& t, unsigned maxBits) {

@@ -147,18 +147,22 @@ inline constexpr unsigned kValueTableBits[4] = {12, 12, 12, 10};
 namespace qov::quintor {
 
 // Two codes read back to back (full then full, colour then map) found with
-// one lookup. Built only when any two such codes fit in kPairBits bits
-// together, so that every entry holds both: bits 0-5 the bits of both codes,
-// bits 8-31 the first leaf and bits 40-63 the second, as in a table entry.
+// one lookup, indexed by the next kPairBits bits (fewer when no two codes
+// need them). An entry holds the first leaf in bits 8-31 and, with
+// kEntrySecond, the second leaf in bits 40-63, as in a table entry; bits 0-5
+// are the bits of the codes it holds. An entry whose first code is longer
+// than the index has kEntryInner and takes no bits.
 inline constexpr unsigned kPairBits = 12;
+inline constexpr uint32_t kEntrySecond = 0x80;
 struct PairTable {
   uint64_t entries[1u << kPairBits];
   uint32_t mask = 0;
   bool present = false;
 };
 
-// Builds p for `first` then `second` when their longest codes fit in
-// kPairBits together; otherwise leaves it absent.
+// Builds p for `first` then `second`. It is left absent when fewer than half
+// of its entries hold two codes: with coded bits as good as random, that is
+// how often a lookup would find two.
 void buildPairTable(PairTable& p, const CodeTree& first, const CodeTree& second);
 
 }  // namespace qov::quintor

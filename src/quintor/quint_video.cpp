@@ -123,8 +123,14 @@ template <bool Paired>
   }
   holdTableBits(in);
   const uint64_t e = in.lookup(pairs.entries, pairs.mask);
+  if (e & kEntryInner) [[unlikely]] {
+    const uint32_t first = decodeValue(x, in);
+    return {first, decodeValue(y, in)};
+  }
   const uint32_t first = leafValue(x, static_cast<uint32_t>(e));
-  return {first, leafValue(y, static_cast<uint32_t>(e >> 32))};
+  if (e & kEntrySecond) [[likely]]
+    return {first, leafValue(y, static_cast<uint32_t>(e >> 32))};
+  return {first, decodeValue(y, in)};
 }
 
 // Where the rows of block rows land that reach past the target's height:

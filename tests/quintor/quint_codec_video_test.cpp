@@ -336,6 +336,78 @@ TEST(QuintVideo, CodesLongerThanTheLookupTable) {
   EXPECT_EQ(frames[0], expected);
 }
 
+// A comb of `leaves` leaves (leaf k has a code of k + 1 bits, the last as
+// long as the one before) with the given values; no leaf equals a mark.
+QuintHandTree comb(const std::vector<uint16_t>& values) {
+  QuintHandTree t{{}, {0x7777, 0x8888, 0x9999}};
+  for (size_t k = 0; k + 1 < values.size(); ++k)
+    t.shape.insert(t.shape.end(), {kInner, values[k]});
+  t.shape.push_back(values.back());
+  return t;
+}
+
+TEST(QuintVideo, ValuesReadInTwosWhateverTheirCodeLengths) {
+  // Colour then map, and full then full, are read two codes at a time where
+  // both fit in the lookup. Pairs of code lengths (bits) cover: both short,
+  // exactly 12 together, one past 12 together, a first code past 12 bits,
+  // and a second one.
+  const std::vector<std::pair<size_t, size_t>> lengths = {
+      {1, 1}, {6, 6}, {7, 6}, {2, 13}, {13, 2}, {11, 1}, {12, 1}, {14, 14}, {3, 9}, {1, 12}};
+  std::vector<uint16_t> colours, masks, fulls;
+  for (uint16_t k = 0; k < 15; ++k) {
+    colours.push_back(static_cast<uint16_t>((k + 1) | (0x40 + k) << 8));
+    masks.push_back(static_cast<uint16_t>(0x1357 * (k + 1)));
+    fulls.push_back(static_cast<uint16_t>(0x0203 * (k + 1) + 0x1000));
+  }
+  const QuintHandTree colour = comb(colours), map = comb(masks), full = comb(fulls);
+  const uint32_t blocks = static_cast<uint32_t>(lengths.size()), width = 4 * blocks;
+
+  struct Case {
+    const char* name;
+    uint16_t typeWord;  // one block per word
+    const QuintHandTree *first, *second;
+  } cases[] = {{"two-colour", 0x0000, &colour, &map}, {"full", 0x0001, &full, &full}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QuintHandTree type{{c.typeWord}};
+    QuintBitWriter tw;
+    putHandTree(tw, &map);
+    putHandTree(tw, &colour);
+    putHandTree(tw, &full);
+    putHandTree(tw, &type);
+    const TreesPtr trees =
+        unpack(tw.bytes(), {map.reserved(), colour.reserved(), full.reserved(), type.reserved()});
+    ASSERT_TRUE(trees);
+    // A full block reads four pairs: the same pair of lengths four times.
+    const int pairsPerBlock = c.typeWord == 0 ? 1 : 4;
+    QuintBitWriter vw;
+    for (const auto& [a, b] : lengths) {
+      for (int i = 0; i < pairsPerBlock; ++i) {
+        vw.putCode(c.first->code(a - 1));
+        vw.putCode(c.second->code(b - 1));
+      }
+    }
+    Canvas canvas = plainCanvas(width, 4);
+    decode(trees.get(), vw.bytes(), width, 4, false, QuintRows::Normal, canvas);
+    for (uint32_t blk = 0; blk < blocks; ++blk) {
+      const size_t a = lengths[blk].first - 1, b = lengths[blk].second - 1;
+      std::array<uint8_t, 16> want{};
+      if (c.typeWord == 0) {
+        for (int i = 0; i < 16; ++i)
+          want[i] = static_cast<uint8_t>(masks[b] >> i & 1 ? colours[a] >> 8 : colours[a]);
+      } else {
+        const uint16_t v[8] = {fulls[a], fulls[b], fulls[a], fulls[b],
+                               fulls[a], fulls[b], fulls[a], fulls[b]};
+        want = fullBlock(QuintFullMode::Plain, v);
+      }
+      for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 4; ++x)
+          ASSERT_EQ(canvas.at(blk * 4 + x, y), want[4 * y + x])
+              << "block " << blk << " (" << a + 1 << ", " << b + 1 << " bits)";
+    }
+  }
+}
+
 // ---- picture sequences ---------------------------------------------------
 
 // Pictures whose blocks are each solid, two-coloured, quadrants, row pairs or
