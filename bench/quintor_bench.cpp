@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -101,6 +102,10 @@ void readMovie(benchmark::State& state, const std::string& name) {
   state.SetItemsProcessed(state.iterations());  // frames
   state.counters["fps"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  // What a frame costs to read from disk.
+  std::error_code error;
+  const auto bytes = std::filesystem::file_size(name, error);
+  if (!error) state.counters["file_KiB_per_frame"] = static_cast<double>(bytes) / 1024 / kFrames;
   GFileClose(g);
 }
 
