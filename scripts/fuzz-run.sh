@@ -78,6 +78,15 @@ write_dictionary() {
       printf '%s\n' '"[QOV Video Tools]"' '"JPEGLevel="' '"[Quintor]"' '"Debug="' '"0x"' \
         '"\xef\xbb\xbf"' '"\x0d\x0a"' '"="' '"-"' >"$file"
       ;;
+    fuzz_pe_resources)
+      # DOS and PE signatures, the two optional-header magics, the resource
+      # section name, the string-table type and an offset as UTF-16 digits.
+      printf '%s\n' '"MZ"' '"PE\x00\x00"' '"\x0b\x01"' '"\x0b\x02"' '".rsrc\x00\x00\x00"' \
+        '"\x06\x00\x00\x00"' '"\x00\x00\x00\x80"' '":\x001\x002\x00"' >"$file"
+      ;;
+    fuzz_quintor)
+      printf '%s\n' '"QNT2"' '"QNT4"' '"\x00\x10\x00\x00"' '"\xff\xff\xff\xff"' >"$file"
+      ;;
     *) return 1 ;;
   esac
 }
