@@ -74,7 +74,8 @@ struct Values {
 };
 
 // The value of a leaf entry: the leaf's value, or a recent slot's; then the
-// slots move down when the value differs from slot 0. Branch-free.
+// slots move down when the value differs from slot 0. Without branches, once
+// the tree is known to keep its recent values.
 [[gnu::always_inline]] inline uint32_t leafValue(Values& t, uint32_t e) {
   if (!t.slots) return e >> 16;
   // The leaf's value below the three slots; the entry holds 16 x the slot
