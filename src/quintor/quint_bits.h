@@ -17,7 +17,9 @@ class QuintBits {
 
   // Tops the accumulator up to at least 56 bits: eight bytes at a time while
   // eight are left, then byte by byte, then zero bytes.
-  void refill() {
+  // Always inlined, as is everything the decoders call per value: a reader
+  // whose address reaches a call cannot stay in registers.
+  [[gnu::always_inline]] void refill() {
     if (end_ - p_ >= 8) {
       uint64_t word;
       std::memcpy(&word, p_, 8);
@@ -41,7 +43,7 @@ class QuintBits {
   }
 
   // Makes at least n bits (n <= 56) available to peek and skip.
-  void ensure(unsigned n) {
+  [[gnu::always_inline]] void ensure(unsigned n) {
     if (avail_ < n) refill();
   }
   // The next n bits (n <= 32) without consuming them; ensure() first.

@@ -56,7 +56,7 @@ bool readValueTree(QuintBits& in, CodeTree& code, unsigned tableBits) {
   for (unsigned s = 0; s < 3; ++s)
     if (slotLeaf[s] != UINT32_MAX) {
       code.nodes[slotLeaf[s]] |= (s + 1) << kSlotShift;
-      code.slotLeaves = true;
+      code.slotUse = s == 0 && code.slotUse == SlotUse::None ? SlotUse::Latest : SlotUse::Any;
     }
   buildTable(code, tableBits);
   return true;
@@ -72,7 +72,7 @@ void makeEmpty(CodeTree& t) {
   t.tableBits = 0;
   t.tableMask = 0;
   t.longest = 0;
-  t.slotLeaves = false;
+  t.slotUse = SlotUse::None;
 }
 
 void buildPairTable(PairTable& p, const CodeTree& first, const CodeTree& second) {

@@ -47,15 +47,18 @@ inline constexpr uint32_t kMaxValueNodes = 131071;
 inline constexpr uint32_t kMaxByteNodes = 511;
 inline constexpr unsigned kByteTableBits = 8;
 
+enum class SlotUse : uint8_t { None, Latest, Any };
+
 struct CodeTree {
   uint32_t* nodes = nullptr;
   uint32_t count = 0;     // nodes in use
   uint32_t capacity = 0;  // nodes that fit
   uint32_t* table = nullptr;
-  unsigned tableBits = 0;   // the table's index width: at most the longest code
-  uint32_t tableMask = 0;   // (1 << tableBits) - 1
-  unsigned longest = 0;     // bits of the longest code
-  bool slotLeaves = false;  // some leaf stands for a recent slot
+  unsigned tableBits = 0;  // the table's index width: at most the longest code
+  uint32_t tableMask = 0;  // (1 << tableBits) - 1
+  unsigned longest = 0;    // bits of the longest code
+  // Which recent slots leaves stand for: none, slot 0 alone, or others too.
+  SlotUse slotUse = SlotUse::None;
 };
 
 // Reads a shape in preorder (1: inner node, its 0 then its 1 subtree; 0: a
@@ -99,7 +102,7 @@ void makeEmpty(CodeTree& t);
 
 // Finishes a code longer than the table from the inner-node entry e; the
 // reader must hold the rest of the code. Returns the leaf's entry.
-inline uint32_t walkEntry(const CodeTree& t, QuintBits& in, uint32_t e) {
+[[gnu::always_inline]] inline uint32_t walkEntry(const CodeTree& t, QuintBits& in, uint32_t e) {
   uint32_t i = e >> 8;
   for (;;) {
     const uint32_t node = t.nodes[i];

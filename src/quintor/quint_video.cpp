@@ -66,18 +66,26 @@ struct Values {
   // Slot 0 in bits 0-15, slot 1 in 16-31, slot 2 in 32-47; bits 48-63 are
   // never read.
   uint64_t recent = 0;
-  // Without slot leaves the recent values are never read, and not kept.
-  bool slots;
+  // Without slot leaves the recent values are never read, and not kept. Slot
+  // 0 always holds the latest value, so a tree whose leaves stand for slot 0
+  // alone keeps just that.
+  SlotUse slots;
 
   explicit Values(const CodeTree& t)
-      : code(&t), table(t.table), mask(t.tableMask), slots(t.slotLeaves) {}
+      : code(&t), table(t.table), mask(t.tableMask), slots(t.slotUse) {}
 };
 
 // The value of a leaf entry: the leaf's value, or a recent slot's; then the
 // slots move down when the value differs from slot 0. Without branches, once
 // the tree is known to keep its recent values.
 [[gnu::always_inline]] inline uint32_t leafValue(Values& t, uint32_t e) {
-  if (!t.slots) return e >> 16;
+  if (t.slots == SlotUse::None) return e >> 16;
+  if (t.slots == SlotUse::Latest) {
+    // A slot-0 leaf's entry holds 16 x 1 in bits 8-13.
+    const uint32_t v = e & 16u << 8 ? static_cast<uint32_t>(t.recent) : e >> 16;
+    t.recent = v;
+    return v;
+  }
   // The leaf's value below the three slots; the entry holds 16 x the slot
   // number + 1, so the shift picks the value or a slot.
   const uint64_t down = t.recent << 16;
