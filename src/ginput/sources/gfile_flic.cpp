@@ -45,17 +45,9 @@ OpenResult openFlic(GFile& g, OpenContext& ctx) {
     return OpenResult::kDeclined;
   }
   g.Flic = flic;
-  g.Kind = GFILE_KIND_FLIC;
-  qov::copyText(g.TypeName, "Flic");
-  g.Frames = flic->FrameCount;
-  g.SourceWidth = flic->Width;
-  g.SourceHeight = flic->Height;
-  const Rate rate = flicSourceRate(flic->FramePeriod);
-  g.SourceRateNum = rate.num;
-  g.SourceRateDen = rate.den;
-  g.SourceDepth = 8;
   // The reader writes whole padded rows, so its pitch is the frame's.
-  g.FramePitch = static_cast<int32_t>(flic->Pitch);
+  describePictures(g, {GFILE_KIND_FLIC, "Flic", flic->FrameCount, flic->Width, flic->Height,
+                       flicSourceRate(flic->FramePeriod), 8, static_cast<int32_t>(flic->Pitch)});
   const char* name = QOVFlicGetName(flic, nullptr);
   ctx.opened = name ? name : ctx.given;
   return OpenResult::kOpened;

@@ -96,16 +96,8 @@ OpenResult takeQuintorMovie(GFile& g, quintor::Quint* q) {
     return OpenResult::kDeclined;
   }
   g.QuintorHandle = q;
-  g.Kind = GFILE_KIND_QUINTOR;
-  qov::copyText(g.TypeName, "Quintor");
-  g.Frames = q->FrameCount;
-  g.SourceWidth = q->Width;
-  g.SourceHeight = q->Height;
-  const Rate rate = quintorRate(q->FrameRate);
-  g.SourceRateNum = rate.num;
-  g.SourceRateDen = rate.den;
-  g.SourceDepth = 8;
-  g.FramePitch = static_cast<int32_t>(q->Width);
+  describePictures(g, {GFILE_KIND_QUINTOR, "Quintor", q->FrameCount, q->Width, q->Height,
+                       quintorRate(q->FrameRate), 8, static_cast<int32_t>(q->Width)});
   g.HasSound = 0;
   for (uint32_t i = 0; i < quintor::kQuintTracks; ++i) {
     g.TrackRates[i] = q->TrackDescriptors[i];

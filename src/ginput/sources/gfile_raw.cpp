@@ -53,16 +53,8 @@ OpenResult openRaw(GFile& g, OpenContext& ctx) {
   QOVFile* file = QOVFileOpen(kRawReadBuffer, ctx.name.c_str(), QOVFILE_READ);
   if (!file) return OpenResult::kFailed;
   QOVFileSetPos(file, kRawHeaderBytes);
-  const Rate rate = rawSourceRate(h->period);
-  g.Kind = GFILE_KIND_RAW;
-  g.TypeName[0] = 0;
-  g.Frames = h->frames;
-  g.SourceWidth = h->width;
-  g.SourceHeight = h->height;
-  g.SourceRateNum = rate.num;
-  g.SourceRateDen = rate.den;
-  g.SourceDepth = 8;
-  g.FramePitch = static_cast<int32_t>(h->width);
+  describePictures(g, {GFILE_KIND_RAW, "", h->frames, h->width, h->height, rawSourceRate(h->period),
+                       8, static_cast<int32_t>(h->width)});
   g.RawFile = file;
   return OpenResult::kOpened;
 }

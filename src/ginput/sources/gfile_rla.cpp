@@ -19,18 +19,11 @@ OpenResult openRla(GFile& g, OpenContext& ctx) {
   RlaReader* reader = RlaOpenProbe(ctx.takeProbe(ctx.name));
   if (!reader) return OpenResult::kDeclined;
   g.Rla = reader;
-  g.Kind = GFILE_KIND_RLA;
-  qov::copyText(g.TypeName, "RLA still image");
-  g.Frames = 1;
-  g.SourceRateNum = kStillRate.num;
-  g.SourceRateDen = kStillRate.den;
-  g.SourceWidth = reader->totalWidth;
-  g.SourceHeight = reader->height;
-  g.SourceDepth = 32;
+  // Frames are 32-bit, so a row is four bytes per pixel.
+  describePictures(g, {GFILE_KIND_RLA, "RLA still image", 1, reader->totalWidth, reader->height,
+                       kStillRate, 32, static_cast<int32_t>(reader->totalWidth * 4)});
   g.HasAlpha = 1;
   g.HasSound = 0;
-  // Frames are 32-bit, so a row is four bytes per pixel.
-  g.FramePitch = static_cast<int32_t>(reader->totalWidth * 4);
   return OpenResult::kOpened;
 }
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "ginput/gfile_geometry.h"
 #include "ginput/gfile_stages.h"
 #include "qovutil/gfile.h"
 #include "qovutil/memory.h"
@@ -154,6 +155,19 @@ void releaseBuffer(T*& block) {
   utilfree(block);
   block = nullptr;
 }
+
+// What a kind's pictures are, as its open step finds them.
+struct SourcePictures {
+  uint32_t kind;         // GFILE_KIND_*
+  const char* typeName;  // shown to users; "" for none
+  uint32_t frames, width, height;
+  Rate rate;
+  uint32_t depth;  // bits per source pixel
+  int32_t pitch;   // bytes from one row of a read frame to the next
+};
+
+// Fills the record's fields that describe the source's pictures.
+void describePictures(GFile& g, const SourcePictures& p);
 
 // A kind whose reader is not built yet: its step declines every name.
 extern const GFileSource kPendingSource;

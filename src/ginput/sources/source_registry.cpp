@@ -1,6 +1,7 @@
 // The graphics source kinds in their places of the detection chain. A new
 // kind is its adapter, its codec folder and its line here.
 #include "ginput/sources/source.h"
+#include "util/text_field.h"
 
 namespace qov::ginput {
 
@@ -50,5 +51,17 @@ ReadResult readNothing(GFile&, const FrameSettings&) {
 
 extern const GFileSource kPendingSource{"pending",   nullptr, declineEveryName,
                                         readNothing, nullptr, nullptr};
+
+void describePictures(GFile& g, const SourcePictures& p) {
+  g.Kind = p.kind;
+  qov::copyText(g.TypeName, p.typeName);
+  g.Frames = p.frames;
+  g.SourceWidth = p.width;
+  g.SourceHeight = p.height;
+  g.SourceRateNum = p.rate.num;
+  g.SourceRateDen = p.rate.den;
+  g.SourceDepth = p.depth;
+  g.FramePitch = p.pitch;
+}
 
 }  // namespace qov::ginput
