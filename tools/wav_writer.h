@@ -97,8 +97,17 @@ class WavWriter {
     QOVFileFlush(file_, 1);
     const int code = errno ? errno : EIO;
     if (file_->WriteError) return fail(writeError(code));
+    // The library's close does not tell a failed close; close the descriptor
+    // here, after the handle has nothing left to write.
+    const int fd = file_->Handle;
+    file_->Handle = -1;
     QOVFileClose(file_);
     file_ = nullptr;
+    if (fd >= 0 && ::close(fd) != 0) {
+      const int closeCode = errno;
+      remove();
+      return fail(writeError(closeCode));
+    }
     finished_ = true;
     return true;
   }

@@ -51,10 +51,11 @@ class QovConvFullDisk : public testing::Test {
   std::string err = dir.file("stderr.txt");
 };
 
-// Limits at the first write, a few hundred bytes in, and the last byte
-// written (a FLIC's header rewritten at the close, a WAV file's data size).
+// Limits at the first write, a few hundred bytes in, the last byte written
+// (a FLIC's header rewritten at the close, a WAV file's data size), and just
+// past it: every write goes through, and the fsync and close fail.
 std::vector<int64_t> limitsFor(uint64_t writes) {
-  return {0, 300, static_cast<int64_t>(writes) - 1};
+  return {0, 300, static_cast<int64_t>(writes) - 1, static_cast<int64_t>(writes)};
 }
 
 TEST_F(QovConvFullDisk, FlicAndWavOutputsAreRemovedWithOneLine) {
