@@ -23,6 +23,15 @@ struct Rate {
 // source rate that is not a usable fraction).
 inline constexpr Rate kStillRate{15, 1};
 
+// The rate of a frame period d as FLIC and Quintor headers give it: minus the
+// period in 10 us units when negative, milliseconds when positive, 0 for a
+// still.
+constexpr Rate periodRate(int32_t d) {
+  if (d < 0) return Rate{100000, static_cast<uint32_t>(-static_cast<int64_t>(d))};
+  if (d == 0) return kStillRate;
+  return Rate{1000, static_cast<uint32_t>(d)};
+}
+
 // Scaled size from the width and height arguments of GFileOpen:
 //   below -1000       thousandths of the source size (-1500 = half)
 //   -1000 .. -2       an integer multiple of the source size

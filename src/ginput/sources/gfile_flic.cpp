@@ -16,13 +16,6 @@ namespace qov::ginput {
 
 namespace {
 
-// The reader's period d: negative in 10 us units, else milliseconds.
-Rate flicSourceRate(int32_t d) {
-  if (d < 0) return Rate{100000, static_cast<uint32_t>(-static_cast<int64_t>(d))};
-  if (d == 0) return kStillRate;
-  return Rate{1000, static_cast<uint32_t>(d)};
-}
-
 bool hasFlicMagic(const FileProbe* probe) {
   if (!probe || probe->head().size() < flic::kHeaderBytes) return false;
   const uint16_t magic = loadLe16(probe->head().data() + flic::kAtMagic);
@@ -47,7 +40,7 @@ OpenResult openFlic(GFile& g, OpenContext& ctx) {
   g.Flic = flic;
   // The reader writes whole padded rows, so its pitch is the frame's.
   describePictures(g, {GFILE_KIND_FLIC, "Flic", flic->FrameCount, flic->Width, flic->Height,
-                       flicSourceRate(flic->FramePeriod), 8, static_cast<int32_t>(flic->Pitch)});
+                       periodRate(flic->FramePeriod), 8, static_cast<int32_t>(flic->Pitch)});
   const char* name = QOVFlicGetName(flic, nullptr);
   ctx.opened = name ? name : ctx.given;
   return OpenResult::kOpened;

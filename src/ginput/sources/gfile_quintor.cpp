@@ -22,13 +22,6 @@ Quint* movieOf(const GFile& g) {
   return static_cast<Quint*>(g.QuintorHandle);
 }
 
-// The header's rate r: milliseconds a frame, or minus the period in 10 us.
-Rate quintorRate(int32_t r) {
-  if (r < 0) return Rate{100000, static_cast<uint32_t>(-static_cast<int64_t>(r))};
-  if (r == 0) return kStillRate;
-  return Rate{1000, static_cast<uint32_t>(r)};
-}
-
 bool hasQuintorSignature(const FileProbe* probe) {
   if (!probe || probe->head().size() < 4) return false;
   const uint8_t* h = probe->head().data();
@@ -97,7 +90,7 @@ OpenResult takeQuintorMovie(GFile& g, quintor::Quint* q) {
   }
   g.QuintorHandle = q;
   describePictures(g, {GFILE_KIND_QUINTOR, "Quintor", q->FrameCount, q->Width, q->Height,
-                       quintorRate(q->FrameRate), 8, static_cast<int32_t>(q->Width)});
+                       periodRate(q->FrameRate), 8, static_cast<int32_t>(q->Width)});
   g.HasSound = 0;
   for (uint32_t i = 0; i < quintor::kQuintTracks; ++i) {
     g.TrackRates[i] = q->TrackDescriptors[i];
