@@ -225,17 +225,22 @@ bool readLayout(Quint& q, uint32_t ringSize, const char** line) {
   q.Sizes = reinterpret_cast<uint32_t*>(block);
   q.Types = block + uint64_t{q.Entries} * 4;
   q.FilePos = afterHeader;
-  readOn(q, block, uint64_t{q.Entries} * 4);
+  // The bytes were there at the open; a read that fails now is an error.
+  if (readOn(q, block, uint64_t{q.Entries} * 4) != uint64_t{q.Entries} * 4 ||
+      readOn(q, q.Types, q.Entries) != q.Entries)
+    return false;
   for (uint32_t i = 0; i < q.Entries; ++i)
     q.Sizes[i] = loadLe32(block + 4 * uint64_t{i});
-  readOn(q, q.Types, q.Entries);
 
   uint8_t* trees = allocZeroed(uint64_t{q.TreeDataSize} + kSpare);
   if (!trees) {
     *line = "Couldn't allocate input buffer\r\n";
     return false;
   }
-  readOn(q, trees, q.TreeDataSize);
+  if (readOn(q, trees, q.TreeDataSize) != q.TreeDataSize) {
+    utilfree(trees);
+    return false;
+  }
   // A node takes at least one bit of the tree data, so no tree needs more
   // than this: larger reservations are cut to it.
   const uint64_t most = uint64_t{q.TreeDataSize} * 8 * 4 + 4 + kSlotBytes;
@@ -324,7 +329,8 @@ Quint* QuintOpen(const char* name, uint32_t flags, uint32_t ringSize, int fd) {
   q->LastPaletteFrame = -1;
 
   uint8_t h[kQuintHeaderBytes] = {};
-  preadFully(fd, h, sizeof h, q->MovieStart);
+  if (preadFully(fd, h, sizeof h, q->MovieStart) != sizeof h)
+    return fail(q, "Wasn't a Quintor file\r\n");
   q->Signature = loadLe32(h);
   if (std::memcmp(h, "QNT2", 4) != 0 && std::memcmp(h, "QNT4", 4) != 0)
     return fail(q, "Wasn't a Quintor file\r\n");

@@ -84,7 +84,8 @@ void closeQuintor(GFile& g) {
 }  // namespace
 
 OpenResult takeQuintorMovie(GFile& g, quintor::Quint* q) {
-  if (q->Width == 0 || q->Height == 0) {
+  // The record's pitch is signed: a wider picture cannot be described.
+  if (q->Width == 0 || q->Height == 0 || q->Width > INT32_MAX) {
     quintor::QuintClose(q);
     return OpenResult::kDeclined;
   }
