@@ -402,7 +402,13 @@ void QuintNextFrame(Quint* q) {
 }
 
 void QuintRewind(Quint* q) {
-  if (!q || q->ReadError || q->CurrentFrame == 0) return;
+  if (!q || q->ReadError) return;
+  // Sound starts afresh: no block overlaps what was decoded before.
+  for (compress::ZelkAudioDecoder*& d : q->ZelkDecoders) {
+    compress::ZelkAudioDecoderClose(d);
+    d = nullptr;
+  }
+  if (q->CurrentFrame == 0) return;
   positionOn(*q, 0);
   prepare(*q);
 }

@@ -178,6 +178,9 @@ TEST(SFileQuintor, CompressedTracksFromTheSoundWriter) {
       EXPECT_GE(got.size(), pcm.size());
       EXPECT_LT(got.size(), pcm.size() + 8192);
     }
+    // A reset starts the sound afresh: the first block overlaps nothing.
+    SFileReset(s.get());
+    EXPECT_EQ(qovtest::readAllSound(s.get(), {4096}), got) << "level " << level;
   }
 }
 
