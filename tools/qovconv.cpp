@@ -19,6 +19,7 @@
 #include "conv_arguments.h"
 #include "qovutil.h"
 #include "sequence_range.h"
+#include "tool_output.h"
 #include "wav_writer.h"
 
 namespace {
@@ -384,7 +385,7 @@ int convertSound(const char* input, const char* output, char* line) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   args = qovtools::parseConvArguments(std::vector<std::string>(argv + 1, argv + argc));
   if (args.help) {
     usage(stdout);
@@ -422,4 +423,8 @@ int main(int argc, char** argv) {
     return convertSound(input, output, buffer.data());
   }
   return convertPictures(input, output, buffer.data());
+}
+
+int main(int argc, char** argv) {
+  return qovtools::checkedExit("qovconv", run(argc, argv));
 }

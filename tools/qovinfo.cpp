@@ -10,6 +10,7 @@
 
 #include "info_text.h"
 #include "qovutil.h"
+#include "tool_output.h"
 
 namespace {
 
@@ -169,7 +170,7 @@ void showJson(const char* name, const GFile* g, const SFile* s) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   bool json = false;
   const char* name = nullptr;
   bool optionsEnded = false;
@@ -228,9 +229,9 @@ int main(int argc, char** argv) {
   }
   GFileClose(g);
   SFileClose(s);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "qovinfo: error writing the output\n");
-    return 1;
-  }
   return 0;
+}
+
+int main(int argc, char** argv) {
+  return qovtools::checkedExit("qovinfo", run(argc, argv));
 }

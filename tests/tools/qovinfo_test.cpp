@@ -107,11 +107,20 @@ TEST_F(QovInfoTest, ExitStatuses) {
   EXPECT_EQ(run("--help"), 0);
   EXPECT_NE(readText(out).find("--json"), std::string::npos);
   EXPECT_NE(readText(out).find("2 for bad usage"), std::string::npos);
-  // A full output device is a failure, not a success.
-  EXPECT_EQ(qovtest::runCommand(shellQuoted(info) + " " + q("still.png") + " >/dev/full 2>" +
-                                shellQuoted(err)),
-            1);
-  EXPECT_NE(readText(err).find("error writing"), std::string::npos);
+  // A full output device is a failure, not a success, whatever was written.
+  const std::string conv = qovtest::toolPath("qovconv");
+  const std::string full[] = {
+      shellQuoted(info) + " " + q("still.png"),
+      shellQuoted(info) + " --version",
+      shellQuoted(info) + " --help",
+      shellQuoted(conv) + " --version",
+      shellQuoted(conv) + " --help",
+      shellQuoted(conv) + " --yes " + q("still.png") + " " + q("copy.bmp"),
+  };
+  for (const std::string& command : full) {
+    EXPECT_EQ(qovtest::runCommand(command + " >/dev/full 2>" + shellQuoted(err)), 1) << command;
+    EXPECT_NE(readText(err).find("error writing the output"), std::string::npos) << command;
+  }
 }
 
 }  // namespace
