@@ -363,15 +363,24 @@ int copyAcross(const char* from, const char* to) {
   static constexpr uint32_t kChunk = 1 << 16;
   auto* chunk = static_cast<uint8_t*>(utilmalloc(kChunk));
   int err = chunk ? 0 : ENOMEM;
-  for (uint64_t at = 0; !err;) {
+  uint64_t at = 0;
+  while (!err) {
+    errno = 0;
     const uint32_t got = readFully(in, chunk, kChunk, at);
-    if (got == 0) break;
+    if (got == 0) {
+      // A read that fails ends the copy as the end of the file would: the
+      // original is kept unless all of it was copied.
+      if (at < static_cast<uint64_t>(st.st_size)) err = errno ? errno : EIO;
+      break;
+    }
     if (writeFully(out, chunk, got, at) != got) err = errno ? errno : EIO;
     at += got;
   }
   utilfree(chunk);
   const timespec times[2] = {st.st_atim, st.st_mtim};
   if (!err) futimens(out, times);
+  // The copy is on disk before the original goes.
+  if (!err && qov::util::seamSync(out) != 0) err = errno ? errno : EIO;
   if (qov::util::seamClose(out) != 0 && !err) err = errno;
   close(in);
   if (err) {
