@@ -35,10 +35,11 @@ bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// The decimal number in text[begin, end): digits only, at most 18 of them so
-// that it fits without overflow.
+// The decimal number in text[begin, end): digits only, at most 10 of them
+// (frame counts are 32-bit), so that the bar's products of a count and 100
+// or a width cannot overflow.
 std::optional<uint64_t> number(const std::string& text, size_t begin, size_t end) {
-  if (begin >= end || end - begin > 18) return std::nullopt;
+  if (begin >= end || end - begin > 10) return std::nullopt;
   uint64_t v = 0;
   for (size_t i = begin; i < end; ++i)
     v = v * 10 + static_cast<uint64_t>(text[i] - '0');

@@ -112,6 +112,9 @@ TEST(TerminalText, FrameTextsAreRecognised) {
       {"Processing sound data (40%)...", false, "", 0, 0},
       {"Loading...", false, "", 0, 0},
       {"frame 1 of 1234567890123456789...", false, "", 0, 0},
+      // Counts past 10 digits would overflow the bar's arithmetic.
+      {"frame 99999999999 of 99999999999...", false, "", 0, 0},
+      {"frame 4294967295 of 4294967295", true, "", 4294967295, 4294967295},
   };
   for (const Case& c : cases) {
     const std::optional<FrameProgress> p = parseFrameProgress(c.text);
