@@ -78,18 +78,15 @@ enum class Kind { Flag, Value };
 struct LongOption {
   const char* name;
   Kind kind;
-  bool picture;  // only the picture path takes it
 };
 
 inline constexpr LongOption kLongOptions[] = {
-    {"help", Kind::Flag, false},       {"version", Kind::Flag, false},
-    {"yes", Kind::Flag, false},        {"quiet", Kind::Flag, false},
-    {"first", Kind::Value, true},      {"last", Kind::Value, true},
-    {"size", Kind::Value, true},       {"window", Kind::Value, true},
-    {"fps", Kind::Value, true},        {"out-fps", Kind::Value, true},
-    {"colours", Kind::Value, true},    {"palette", Kind::Value, true},
-    {"brightness", Kind::Value, true}, {"gamma", Kind::Value, true},
-    {"deinterlace", Kind::Flag, true}, {"filter", Kind::Value, true},
+    {"help", Kind::Flag},        {"version", Kind::Flag},  {"yes", Kind::Flag},
+    {"quiet", Kind::Flag},       {"first", Kind::Value},   {"last", Kind::Value},
+    {"size", Kind::Value},       {"window", Kind::Value},  {"fps", Kind::Value},
+    {"out-fps", Kind::Value},    {"colours", Kind::Value}, {"palette", Kind::Value},
+    {"brightness", Kind::Value}, {"gamma", Kind::Value},   {"deinterlace", Kind::Flag},
+    {"filter", Kind::Value},
 };
 
 // The switch text for option `name` with `value`, or an error message.

@@ -121,11 +121,6 @@ std::string ScriptedBackend::terminal() const {
   return terminal_;
 }
 
-void ScriptedBackend::setColumns(size_t columns) {
-  std::lock_guard lock(mu_);
-  columns_ = columns;
-}
-
 void ScriptedBackend::push(ScriptStep step) {
   std::lock_guard lock(mu_);
   steps_.push_back(std::move(step));

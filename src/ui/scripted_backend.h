@@ -97,10 +97,8 @@ class ScriptedBackend : public Backend {
   int unanswered() const;
   bool exhausted() const;
   // Everything the terminal would have been sent so far, carriage returns
-  // and erase sequences included, for a terminal `columns` wide (79 unless
-  // set).
+  // and erase sequences included, for a terminal 79 columns wide.
   std::string terminal() const;
-  void setColumns(size_t columns);
 
   void windowChanged(const WindowView& view, Change change, int32_t itemId) override;
   int ask(const Box& box) override;
