@@ -13,7 +13,7 @@
 // advancing only counts frames.
 //
 // Threads: a handle is used by one thread at a time. Decoding keeps its
-// state in the handle (the trees' recent values), so separate handles decode
+// state in the handle and in the decoding call, so separate handles decode
 // on separate threads at the same time.
 #pragma once
 

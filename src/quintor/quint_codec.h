@@ -48,10 +48,11 @@ struct QuintTarget {
 // picture the target holds. width and storedHeight are the header's; the grid
 // is width / 4 by storedHeight / 4 blocks. version4: full blocks have modes.
 // A frame that uses an absent tree, or whose data ends early, decodes to some
-// picture without reading or writing outside its buffers. The recent values
-// live in `trees`: one frame at a time per set of trees.
-void QuintDecodeVideo(QuintTrees* trees, const uint8_t* data, const uint8_t* end, uint32_t width,
-                      uint32_t storedHeight, bool version4, QuintRows rows,
+// picture without reading or writing outside its buffers. The trees are
+// only read (the recent values start afresh in every call), so one set of
+// trees may serve several calls at once.
+void QuintDecodeVideo(const QuintTrees* trees, const uint8_t* data, const uint8_t* end,
+                      uint32_t width, uint32_t storedHeight, bool version4, QuintRows rows,
                       const QuintTarget& target);
 
 // Decodes a differential sound chunk's coded data [data, end) (the bytes after

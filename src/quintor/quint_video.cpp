@@ -173,7 +173,7 @@ struct ClippedRows {
 enum class FullMode { Plain, Quadrant, RowPair };
 
 template <QuintRows Mode>
-void decodeFrame(QuintTrees& trees, const uint8_t* data, const uint8_t* end, uint32_t columns,
+void decodeFrame(const QuintTrees& trees, const uint8_t* data, const uint8_t* end, uint32_t columns,
                  uint32_t blockRows, bool version4, const QuintTarget& target) {
   QuintBits in(data, end);
   Values map(trees.trees[kMapTree]), colour(trees.trees[kColourTree]), full(trees.trees[kFullTree]),
@@ -333,8 +333,8 @@ void decodeFrame(QuintTrees& trees, const uint8_t* data, const uint8_t* end, uin
 
 }  // namespace
 
-void QuintDecodeVideo(QuintTrees* trees, const uint8_t* data, const uint8_t* end, uint32_t width,
-                      uint32_t storedHeight, bool version4, QuintRows rows,
+void QuintDecodeVideo(const QuintTrees* trees, const uint8_t* data, const uint8_t* end,
+                      uint32_t width, uint32_t storedHeight, bool version4, QuintRows rows,
                       const QuintTarget& target) {
   if (!trees || !target.buffer) return;
   const uint32_t columns = width / 4, blockRows = storedHeight / 4;
