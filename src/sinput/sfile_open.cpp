@@ -2,6 +2,7 @@
 // name, the delivered format, and rewinding and releasing a handle.
 #include <cstring>
 
+#include "platform/pe/pe_resources.h"
 #include "qovutil/memory.h"
 #include "sinput/sound_list.h"
 #include "sinput/source.h"
@@ -53,7 +54,7 @@ OpenResult searchReaders(SFile& s, OpenContext& ctx) {
   const SourceChain& chain = sourceChain();
   for (const SFileSource* kind : {chain.wave, chain.quintor, chain.zelk})
     if (const OpenResult r = tryKind(s, ctx, kind); decided(r)) return r;
-  if (extensionIs(ctx.given, ".EXE") || extensionIs(ctx.given, ".SCR"))
+  if (platform::HasProgramFileExtension(ctx.given.c_str()))
     if (const OpenResult r = tryKind(s, ctx, chain.programFile); decided(r)) return r;
   return tryPlatformReaders(s, ctx);
 }

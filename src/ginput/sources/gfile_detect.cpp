@@ -1,4 +1,5 @@
 #include "ginput/sources/gfile_detect.h"
+#include "platform/pe/pe_resources.h"
 
 #include <cstring>
 
@@ -121,7 +122,7 @@ OpenResult detectPictures(GFile& g, OpenContext& ctx) {
     const OpenResult r = tryKind(g, ctx, kind);
     if (decided(r)) return r;
   }
-  if (extensionIs(ctx.given, ".EXE") || extensionIs(ctx.given, ".SCR")) {
+  if (platform::HasProgramFileExtension(ctx.given.c_str())) {
     const OpenResult r = tryKind(g, ctx, chain.programFile);
     if (decided(r)) return r;
   }
