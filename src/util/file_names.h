@@ -21,6 +21,11 @@ struct WorkingName {
 };
 WorkingName withDefaultExtension(const std::string& given, const char* extension);
 
+// Either separator a name may use between folders.
+inline bool isPathSeparator(char c) {
+  return c == '/' || c == '\\';
+}
+
 // True when the name carries an extension (HasExtension).
 bool hasExtension(const std::string& name);
 

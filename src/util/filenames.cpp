@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "qovutil/strings.h"
+#include "util/file_names.h"
 
 namespace qov::util {
 namespace {
@@ -24,11 +25,7 @@ namespace {
 // Longest name (without its NUL) that fits a caller's file-name buffer.
 constexpr size_t kMaxName = 255;
 
-inline bool isSeparator(char c) {
-  return c == '/' || c == '\\';
-}
-
-bool currentDirectory(std::string& out) {
+inline bool currentDirectory(std::string& out) {
   char* cwd = getcwd(nullptr, 0);
   if (!cwd) return false;
   out = cwd;
@@ -83,7 +80,7 @@ void writeBack(char* buffer, const std::string& text) {
 // empty path gives the current directory.
 bool directoryName(const char* path, std::string& out) {
   std::string probe = path;
-  if (!probe.empty() && !isSeparator(probe.back())) probe += '/';
+  if (!probe.empty() && !isPathSeparator(probe.back())) probe += '/';
   probe += '*';
   if (!expandName(probe.c_str(), out)) return false;
   // The expanded probe always ends in a separator and '*'.
@@ -106,7 +103,7 @@ using namespace qov::util;
 QOV_API void AddBackslash(char* path) {
   Trim(path);
   const size_t n = std::strlen(path);
-  if (n == 0 || isSeparator(path[n - 1])) return;
+  if (n == 0 || qov::isPathSeparator(path[n - 1])) return;
   path[n] = '/';
   path[n + 1] = 0;
 }
@@ -115,7 +112,7 @@ QOV_API char* HasExtension(const char* name) {
   for (const char* p = name + std::strlen(name); p != name;) {
     --p;
     if (*p == '.') return const_cast<char*>(p);
-    if (isSeparator(*p)) return nullptr;
+    if (qov::isPathSeparator(*p)) return nullptr;
   }
   return nullptr;
 }
@@ -148,7 +145,7 @@ QOV_API void GetFilePieces(char* path, uint8_t drive, uint8_t directory, uint8_t
   // directory piece.
   std::string full = path;
   if (isDir) {
-    if (!full.empty() && !isSeparator(full.back())) full += '/';
+    if (!full.empty() && !qov::isPathSeparator(full.back())) full += '/';
     full += "*.*";
   }
   size_t dirEnd = full.find_last_of("/\\");

@@ -24,10 +24,6 @@ std::string fullName(const char* name) {
   return realpath(name, resolved) ? std::string(resolved) : std::string(name);
 }
 
-bool isSeparator(char c) {
-  return c == '/' || c == '\\';
-}
-
 // True when a file answers to `name`: it exists, or the name has no
 // extension and a file of the name with an extension lies in its folder.
 bool answers(const std::string& name) {
@@ -49,9 +45,9 @@ bool answers(const std::string& name) {
 }  // namespace
 
 std::string resolveListEntry(const char* listName, const std::string& entry) {
-  if (entry.empty() || isSeparator(entry[0]) || !listName) return entry;
+  if (entry.empty() || isPathSeparator(entry[0]) || !listName) return entry;
   const char* end = listName + std::strlen(listName);
-  while (end > listName && !isSeparator(end[-1]))
+  while (end > listName && !isPathSeparator(end[-1]))
     --end;
   if (end == listName) return entry;  // the list lies in the current folder
   const std::string joined = std::string(listName, end) + entry;
