@@ -154,6 +154,10 @@ struct GFile {
   void* SourceState;
   struct ImageDesc ImageDesc;      /* image of a still source */
   struct ImageDesc AlphaImageDesc; /* its alpha plane */
+  /* Source frames since open or reset that could not be read, or were read
+     only in part (each was replaced by the previous picture or by what the
+     decoder left); for a list, its items' frames too. */
+  uint32_t FramesDamaged;
 };
 
 /* Opens a graphics source and computes the scaled size, window, frame range

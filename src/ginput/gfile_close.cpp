@@ -57,6 +57,7 @@ QOV_API void GFileClose(GFile* g) {
 QOV_API void GFileReset(GFile* g) {
   if (!g) return;
   g->FramesRead = 0;
+  g->FramesDamaged = 0;
   g->OutFramesRead = 0;
   g->AtEnd = 0;
   g->Started = 0;

@@ -127,11 +127,13 @@ uint8_t readSourceFrame(GFile& g, const FrameSettings& settings) {
     case ReadStatus::kKept:
       break;
     case ReadStatus::kFailed:
+      ++g.FramesDamaged;
       warnCrashOnce(g, read.site);
       repeatPreviousPicture(g);
       sendMessage(g, kCrashStatus, 0);
       break;
     case ReadStatus::kDamaged:
+      ++g.FramesDamaged;
       warnCrashOnce(g, read.site);
       sendMessage(g, kCrashStatus, 0);
       processFrame(g, settings);
