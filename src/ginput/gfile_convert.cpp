@@ -271,7 +271,7 @@ bool prepareConverter(GFile& g, Converter& converter) {
   converter = Converter::kNone;
   // After a crash the frame at hand is OutBuffer itself, which already holds
   // the picture to deliver.
-  if (!g.FrameStart || g.FrameStart == g.OutBuffer) return true;
+  if (!holdsNewPicture(g)) return true;
   if (g.TrueColour) {
     converter = trueColourConverter(g);
     return true;

@@ -36,7 +36,7 @@ QOV_API uint8_t GFileGet(GFile* g, uint32_t median, uint32_t soften, uint32_t co
       frameSettings(median, soften, contrast, brightness, gamma, threshold);
 
   if (reportProgress(*g)) return 0;
-  uint8_t changed = paceSourceFrames(*g, settings);
+  uint8_t changed = paceSourceFrames(*g, settings).changed;
   if (!g->TrueColour && !takesSourcePalette(*g) && !runPaletteStep(*g, settings, changed)) return 0;
   return deliverFrame(*g) ? 1 : 0;
 }

@@ -114,17 +114,28 @@ bool takeSourcePalette(GFile& g, const uint8_t (&palette)[768]) {
   return true;
 }
 
-uint8_t readSourceFrame(GFile& g, const FrameSettings& settings) {
+SourceRead readSourceFrame(GFile& g, const FrameSettings& settings) {
   const ReadResult read = g.Source ? g.Source->read(g, settings) : ReadResult{};
   g.Started = 1;
   ++g.FramesRead;
   if (g.FramesRead >= g.Frames) g.AtEnd = 1;
+  // Items ran the stages with the caller's settings already.
+  const FrameSettings stages = g.Source && g.Source->playsItems ? FrameSettings{} : settings;
+  SourceRead out;
+  out.changed = read.changed;
+  out.reads = 1;
   switch (read.status) {
     case ReadStatus::kPicture:
-      // Items ran the stages with the caller's settings already.
-      processFrame(g, g.Source->playsItems ? FrameSettings{} : settings);
+      out.frame = processFrame(g, read.frame, stages);
+      break;
+    case ReadStatus::kFinished:
+      setFrameAtHand(g, read.frame);
+      out.frame = read.frame;
       break;
     case ReadStatus::kKept:
+      break;
+    case ReadStatus::kRepeat:
+      repeatPreviousPicture(g);
       break;
     case ReadStatus::kFailed:
       ++g.FramesDamaged;
@@ -136,32 +147,43 @@ uint8_t readSourceFrame(GFile& g, const FrameSettings& settings) {
       ++g.FramesDamaged;
       warnCrashOnce(g, read.site);
       sendMessage(g, kCrashStatus, 0);
-      processFrame(g, settings);
+      out.frame = processFrame(g, read.frame, stages);
       break;
     case ReadStatus::kOutOfMemory:
       sendMessage(g, kOutOfMemory, 2);
       break;
   }
-  return read.changed;
+  return out;
 }
+
+namespace {
+
+// Takes the result of one more read into those before it.
+void addRead(SourceRead& sum, const SourceRead& read) {
+  sum.changed = std::max(sum.changed, read.changed);
+  sum.reads += read.reads;
+  sum.frame = read.frame;
+}
+
+}  // namespace
 
 // Reads the source frames that output frame OutFramesRead shows: the first
 // frame on the first call, then every frame up to the one whose time has
 // come. Source frames are dropped when the output rate is the lower one and
-// shown again when it is the higher one. Returns the largest changed byte.
-uint8_t paceSourceFrames(GFile& g, const FrameSettings& settings) {
+// shown again when it is the higher one.
+SourceRead paceSourceFrames(GFile& g, const FrameSettings& settings) {
   const uint32_t n = g.OutFramesRead;
-  uint8_t changed = 0;
+  SourceRead out;
   if (g.FramesRead == 0) {
-    changed = readSourceFrame(g, settings);
+    out = readSourceFrame(g, settings);
   } else {
     const uint64_t shown = outputToSource(g, n);
     while (!g.AtEnd && g.FramesRead < g.Frames && g.FramesRead <= shown)
-      changed = std::max(changed, readSourceFrame(g, settings));
+      addRead(out, readSourceFrame(g, settings));
   }
   g.OutFramesRead = n + 1;
   if (g.OutFramesRead >= g.OutFrames) g.AtEnd = 1;
-  return changed;
+  return out;
 }
 
 }  // namespace qov::ginput

@@ -18,16 +18,27 @@
 
 namespace qov::ginput {
 
+// What reading source frames gave.
+struct SourceRead {
+  uint8_t changed = 0;  // nonzero when the source palette changed
+  uint32_t reads = 0;   // source frames read
+  // The frame at hand the last read left: the new picture after the stages,
+  // or a null start when that read gave no new picture (it failed, ran out
+  // of memory, or the source had nothing new).
+  FrameAtHand frame;
+};
+
 // Reads the next source frame, acts on the read's status, runs the
-// processing stages on it when it is a new picture, counts it (FramesRead, AtEnd) and returns the
-// changed byte: nonzero when the source palette changed.
-uint8_t readSourceFrame(GFile& g, const FrameSettings& settings);
+// processing stages on it when it is a new picture and counts it
+// (FramesRead, AtEnd, FramesDamaged).
+SourceRead readSourceFrame(GFile& g, const FrameSettings& settings);
 
 // Paces source frames for one output frame (OutFramesRead): reads the first
 // frame on the first call, then every frame up to the one whose time has
 // come, so source frames are dropped when the output rate is the lower one
-// and shown again when it is the higher one. Returns the largest changed byte.
-uint8_t paceSourceFrames(GFile& g, const FrameSettings& settings);
+// and shown again when it is the higher one (no read: the frame at hand
+// stays). `changed` is the largest of the reads.
+SourceRead paceSourceFrames(GFile& g, const FrameSettings& settings);
 
 const char* crashWarning(CrashSite site);
 extern const char kCrashStatus[];  // "Crash while reading input file..."

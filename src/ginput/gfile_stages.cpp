@@ -29,19 +29,25 @@ FrameSettings frameSettings(uint32_t median, uint32_t soften, uint32_t contrast,
   return s;
 }
 
-void setFrameAtHand(GFile& g, uint8_t* start, int32_t pitch, uint32_t depth, uint32_t width,
-                    uint32_t height) {
-  g.FrameStart = start;
-  g.FramePitch = pitch;
-  g.FrameDepth = depth;
-  g.FrameCrop = start;
-  if (start && g.CropX < width && g.CropY < height) {
-    // A 4-bit row holds two pixels a byte; an odd CropX lands on the high
-    // nibble of FrameCrop's byte, which the converters take from CropX.
-    const size_t column =
-        depth == 4 ? g.CropX / 2 : size_t{g.CropX} * bytesPerPixel(fetchKindOf(depth));
-    g.FrameCrop = start + static_cast<ptrdiff_t>(pitch) * g.CropY + column;
-  }
+namespace {
+
+// The pixel at (x, y) of `frame`; its start when that lies outside.
+uint8_t* pixelOf(const FrameAtHand& frame, uint32_t x, uint32_t y) {
+  if (!frame.start || x >= frame.width || y >= frame.height) return frame.start;
+  // A 4-bit row holds two pixels a byte; an odd x lands on the high nibble
+  // of the pixel's byte, which the converters take from CropX.
+  const size_t column =
+      frame.depth == 4 ? x / 2 : size_t{x} * bytesPerPixel(fetchKindOf(frame.depth));
+  return frame.start + static_cast<ptrdiff_t>(frame.pitch) * y + column;
+}
+
+}  // namespace
+
+void setFrameAtHand(GFile& g, const FrameAtHand& frame) {
+  g.FrameStart = frame.start;
+  g.FramePitch = frame.pitch;
+  g.FrameDepth = frame.depth;
+  g.FrameCrop = frame.visibleOnly ? frame.start : pixelOf(frame, g.CropX, g.CropY);
 }
 
 void clearFrameAtHand(GFile& g) {
@@ -49,8 +55,8 @@ void clearFrameAtHand(GFile& g) {
   g.FrameCrop = nullptr;
 }
 
-FrameView frameAtHand(const GFile& g, uint32_t width, uint32_t height) {
-  return FrameView{g.FrameStart, g.FramePitch, width, height, g.FrameDepth, g.SourcePalette};
+bool holdsNewPicture(const GFile& g) {
+  return g.FrameStart && g.FrameStart != g.OutBuffer;
 }
 
 uint32_t workFrameBytes(const GFile& g) {
@@ -63,19 +69,19 @@ uint32_t workFrameBytes(const GFile& g) {
 
 namespace {
 
-// Carries the frame at hand's size through the stages and hands out work
-// frames.
+// Carries the frame at hand from stage to stage and hands out work frames.
 class Stages {
  public:
-  Stages(GFile& g, uint32_t width, uint32_t height) : g_(g), width_(width), height_(height) {}
+  Stages(GFile& g, const FrameAtHand& frame) : g_(g), frame_(frame) {}
 
-  uint32_t width() const { return width_; }
-  uint32_t height() const { return height_; }
-  FrameView view() const { return frameAtHand(g_, width_, height_); }
+  const FrameAtHand& frame() const { return frame_; }
+  uint32_t width() const { return frame_.width; }
+  uint32_t height() const { return frame_.height; }
+  FrameView view() const { return frame_.view(); }
 
   // The work frame not holding the frame at hand, allocated on first use.
   uint8_t* target() {
-    const int slot = g_.FrameStart == g_.WorkBuffer[0] ? 1 : 0;
+    const int slot = frame_.start == g_.WorkBuffer[0] ? 1 : 0;
     uint8_t*& buffer = g_.WorkBuffer[slot];
     if (!buffer) {
       const uint32_t bytes = workFrameBytes(g_);
@@ -88,15 +94,15 @@ class Stages {
   // frame in place; frames owned by the source are never written.
   uint8_t* targetInPlace() {
     const bool inWorkFrame =
-        g_.FrameStart && (g_.FrameStart == g_.WorkBuffer[0] || g_.FrameStart == g_.WorkBuffer[1]);
-    if (inWorkFrame && g_.FrameDepth == 32) return g_.FrameStart;
+        frame_.start && (frame_.start == g_.WorkBuffer[0] || frame_.start == g_.WorkBuffer[1]);
+    if (inWorkFrame && frame_.depth == 32) return frame_.start;
     return target();
   }
 
+  // A stage's result becomes the frame at hand.
+  void become(const FrameAtHand& frame) { frame_ = frame; }
   void become(uint8_t* frame, uint32_t width, uint32_t height) {
-    width_ = width;
-    height_ = height;
-    setFrameAtHand(g_, frame, static_cast<int32_t>(width * 4), 32, width, height);
+    become(FrameAtHand{frame, static_cast<int32_t>(width * 4), 32, width, height, frame_.palette});
   }
 
   // Runs fn(view, out) into a work frame of the same size; false when there
@@ -105,15 +111,14 @@ class Stages {
   bool apply(bool inPlace, Fn&& fn) {
     uint8_t* out = inPlace ? targetInPlace() : target();
     if (!out) return false;
-    fn(view(), Frame32{out, static_cast<int32_t>(width_ * 4)});
-    become(out, width_, height_);
+    fn(view(), Frame32{out, static_cast<int32_t>(width() * 4)});
+    become(out, width(), height());
     return true;
   }
 
  private:
   GFile& g_;
-  uint32_t width_;
-  uint32_t height_;
+  FrameAtHand frame_;
 };
 
 Scaler* scalerAt(GFile& g, uint32_t slot) {
@@ -135,7 +140,7 @@ bool resample(GFile& g, Stages& st, const ResamplePlan& plan) {
 }
 
 // Two pixels a byte, low nibble first, into one byte a pixel.
-bool unpackNibbles(GFile& g, Stages& st) {
+bool unpackNibbles(Stages& st) {
   uint8_t* out = st.target();
   if (!out) return false;
   const FrameView in = st.view();
@@ -145,26 +150,27 @@ bool unpackNibbles(GFile& g, Stages& st) {
     for (uint32_t x = 0; x < in.width; ++x)
       dst[x] = (x & 1) ? src[x >> 1] >> 4 : src[x >> 1] & 15;
   }
-  setFrameAtHand(g, out, static_cast<int32_t>(in.width), 8, in.width, in.height);
+  st.become(
+      FrameAtHand{out, static_cast<int32_t>(in.width), 8, in.width, in.height, in.palette768});
   return true;
 }
 
-bool preDitherWanted(const GFile& g) {
+bool preDitherWanted(const GFile& g, uint32_t depth) {
   if (g.PreDither == 1) return true;
-  return !g.TrueColour && g.PreDither == 0 && g.FrameDepth > 8 && g.Frames >= 10;
+  return !g.TrueColour && g.PreDither == 0 && depth > 8 && g.Frames >= 10;
 }
 
-bool runStages(GFile& g, const FrameSettings& s) {
-  Stages st(g, g.SourceWidth, g.SourceHeight);
-  const ResamplePlan plan =
-      planResample(st.width(), st.height(), g.ScaledWidth, g.ScaledHeight, s.soften, g.Deinterlace);
+bool runStages(GFile& g, Stages& st, const FrameSettings& s) {
+  // The passes go from the source size to the scaled size.
+  const ResamplePlan plan = planResample(g.SourceWidth, g.SourceHeight, g.ScaledWidth,
+                                         g.ScaledHeight, s.soften, g.Deinterlace);
   const bool gamma = gammaActive(s.gamma);
   const bool brightness = s.brightness != 100;
   const bool filters = deinterlaceActive(g.Deinterlace, g.ScaledHeight) || gamma || s.threshold ||
                        s.contrast || brightness || s.median;
 
-  if (g.FrameDepth == 4 && (plan.passCount || filters || g.PreDither == 1)) {
-    if (!unpackNibbles(g, st)) return false;
+  if (st.frame().depth == 4 && (plan.passCount || filters || g.PreDither == 1)) {
+    if (!unpackNibbles(st)) return false;
   }
   if (!resample(g, st, plan)) return false;
 
@@ -201,28 +207,42 @@ bool runStages(GFile& g, const FrameSettings& s) {
 
   // The pre-dither reads only the visible part and leaves a packed 24-bit
   // frame of that size; with nothing visible there is nothing to dither.
-  if (preDitherWanted(g) && g.VisibleWidth && g.VisibleHeight) {
+  if (preDitherWanted(g, st.frame().depth) && g.VisibleWidth && g.VisibleHeight) {
     uint8_t* out = st.target();
     if (!out) return false;
-    const FrameView visible{g.FrameCrop,     g.FramePitch, g.VisibleWidth,
-                            g.VisibleHeight, g.FrameDepth, g.SourcePalette};
+    const FrameAtHand& in = st.frame();
+    const FrameView visible{pixelOf(in, g.CropX, g.CropY),
+                            in.pitch,
+                            g.VisibleWidth,
+                            g.VisibleHeight,
+                            in.depth,
+                            in.palette};
     preDitherFrame(visible, out);
-    g.FrameStart = g.FrameCrop = out;
-    g.FramePitch = static_cast<int32_t>(g.VisibleWidth * 3);
-    g.FrameDepth = 24;
+    FrameAtHand dithered{
+        out,       static_cast<int32_t>(g.VisibleWidth * 3), 24, g.VisibleWidth, g.VisibleHeight,
+        in.palette};
+    dithered.visibleOnly = true;
+    st.become(dithered);
   }
   return true;
 }
 
 }  // namespace
 
-void processFrame(GFile& g, const FrameSettings& settings) {
-  if (!g.FrameStart) return;
-  if (!runStages(g, settings)) {
+FrameAtHand processFrame(GFile& g, const FrameAtHand& frame, const FrameSettings& settings) {
+  if (!frame.start) {
+    clearFrameAtHand(g);
+    return {};
+  }
+  Stages st(g, frame);
+  if (!runStages(g, st, settings)) {
     // A frame that did not reach the scaled size cannot be cut to the window.
     clearFrameAtHand(g);
     sendMessage(g, kOutOfMemory, 2);
+    return {};
   }
+  setFrameAtHand(g, st.frame());
+  return st.frame();
 }
 
 }  // namespace qov::ginput

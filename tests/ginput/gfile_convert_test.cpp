@@ -33,6 +33,12 @@ struct RecordSetup {
   uint32_t staticColours = 0;
 };
 
+// The frame a source would hand on: `pixels`, packed rows of s's size.
+FrameAtHand frameOf(const RecordSetup& s, std::vector<uint8_t>& pixels, const GFile& g) {
+  const uint32_t pitch = s.depth == 4 ? (s.width + 1) / 2 : s.width * s.depth / 8;
+  return {pixels.data(), static_cast<int32_t>(pitch), s.depth, s.width, s.height, g.SourcePalette};
+}
+
 GFilePtr makeRecord(const RecordSetup& s, std::vector<uint8_t>& pixels) {
   auto* g = static_cast<GFile*>(utilmalloc(sizeof(GFile)));
   std::memset(g, 0, sizeof *g);
@@ -63,7 +69,7 @@ GFilePtr makeRecord(const RecordSetup& s, std::vector<uint8_t>& pixels) {
   g->CropY = rows.crop;
   const uint32_t pitch = s.depth == 4 ? (s.width + 1) / 2 : s.width * s.depth / 8;
   pixels.resize(size_t{pitch} * s.height + 4);
-  setFrameAtHand(*g, pixels.data(), static_cast<int32_t>(pitch), s.depth, s.width, s.height);
+  setFrameAtHand(*g, frameOf(s, pixels, *g));
   return GFilePtr(g);
 }
 
@@ -459,7 +465,7 @@ TEST(GFileConvert, FourBitFramesAreUnpackedBeforeTheStages) {
   std::memcpy(pixels.data(), bytes, sizeof bytes);
   FrameSettings settings;
   settings.brightness = 300;
-  processFrame(*g, settings);
+  processFrame(*g, frameOf(s, pixels, *g), settings);
   EXPECT_EQ(g->FrameDepth, 32u);
   ASSERT_TRUE(deliverFrame(*g));
   for (uint32_t y = 0; y < 2; ++y) {

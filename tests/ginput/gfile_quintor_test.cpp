@@ -257,23 +257,6 @@ TEST(GFileQuintor, CutMovieWarnsOnceAndKeepsTheLastPicture) {
 
 // ---- movies inside program files ---------------------------------------------
 
-// A program file whose string table names the offset of the movie after it.
-Bytes programWith(const Bytes& movieBytes, const std::u16string& prefix = u"play:") {
-  qovtest::PeFixture pe;
-  pe.tail = movieBytes;
-  // The offset's digits change the block's size: settle the layout with a
-  // number of the same width first.
-  pe.resources.push_back(
-      {6, 2, 0x409, qovtest::peStringBlock({u"Player", prefix + u"000000"}), u""});
-  qovtest::PeLayout layout;
-  qovtest::buildPe(pe, &layout);
-  std::u16string digits;
-  for (char ch : std::to_string(1000000 + layout.sectionEnd).substr(1))
-    digits += static_cast<char16_t>(ch);
-  pe.resources[0].data = qovtest::peStringBlock({u"Player", prefix + digits});
-  return qovtest::buildPe(pe);
-}
-
 TEST(GFileQuintor, MovieInsideAProgramFile) {
   qovtest::TempDir dir;
   qovtest::QuintMovie m = movie(true);
@@ -281,7 +264,7 @@ TEST(GFileQuintor, MovieInsideAProgramFile) {
   for (qovtest::QuintFrame& f : m.frames)
     f.sound[0] = qovtest::pcmChunk(Bytes(440, 0x33));
   const std::string name = dir.file("Player.EXE");
-  qovtest::writeFile(name, programWith(qovtest::quintorFile(m)));
+  qovtest::writeFile(name, qovtest::programWith(qovtest::quintorFile(m)));
 
   GFilePtr g = open(name, 1);
   ASSERT_TRUE(g);
@@ -312,14 +295,14 @@ TEST(GFileQuintor, ProgramFilesWithoutAMovieAreRefused) {
     const char* name;
     Bytes file;
   };
-  Bytes past = programWith(movieBytes);
+  Bytes past = qovtest::programWith(movieBytes);
   past.resize(past.size() - movieBytes.size());  // the offset names the end of the file
   qovtest::PeFixture noString;
   noString.tail = movieBytes;
   noString.resources.push_back({6, 2, 0x409, qovtest::peStringBlock({u"no number here"}), u""});
   for (const Case& c : {Case{"no string", qovtest::buildPe(noString)},
                         Case{"offset past the end", past}, Case{"not a program", movieBytes},
-                        Case{"not a movie there", programWith(Bytes(4000, 0x5A))}}) {
+                        Case{"not a movie there", qovtest::programWith(Bytes(4000, 0x5A))}}) {
     const std::string name = dir.file("x.scr");
     qovtest::writeFile(name, c.file);
     qovtest::messages.clear();

@@ -221,4 +221,19 @@ Bytes buildPe(const PeFixture& fixture, PeLayout* layout) {
   return out;
 }
 
+Bytes programWith(const Bytes& movie, const std::u16string& prefix) {
+  PeFixture pe;
+  pe.tail = movie;
+  // The offset's digits change the block's size: settle the layout with a
+  // number of the same width first.
+  pe.resources.push_back({6, 2, 0x409, peStringBlock({u"Player", prefix + u"000000"}), u""});
+  PeLayout layout;
+  buildPe(pe, &layout);
+  std::u16string digits;
+  for (char ch : std::to_string(1000000 + layout.sectionEnd).substr(1))
+    digits += static_cast<char16_t>(ch);
+  pe.resources[0].data = peStringBlock({u"Player", prefix + digits});
+  return buildPe(pe);
+}
+
 }  // namespace qovtest

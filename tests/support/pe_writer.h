@@ -57,6 +57,10 @@ Bytes buildPe(const PeFixture& fixture, PeLayout* layout = nullptr);
 // strings not given are empty.
 Bytes peStringBlock(const std::vector<std::u16string>& strings);
 
+// A program file whose string table names the offset of `movie`, which
+// follows the resource section: "<prefix><offset>" in string 1 of block 2.
+Bytes programWith(const Bytes& movie, const std::u16string& prefix = u"play:");
+
 // Little-endian stores into a built file.
 void putLe16(Bytes& bytes, size_t at, uint32_t value);
 void putLe32(Bytes& bytes, size_t at, uint32_t value);

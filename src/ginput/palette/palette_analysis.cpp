@@ -129,7 +129,7 @@ uint32_t analysePalette(GFile& s, uint8_t* palette768, const ShownFrame& shown,
     if (s.AnalysisPending) {
       s.AnalysisPending = 0;  // the frame read ahead is this run's first
     } else {
-      changed = paceSourceFrames(s, settings);
+      changed = paceSourceFrames(s, settings).changed;
     }
     if (changed && s.PaletteMode == kPaletteModeRuns && i > 0) {
       // The frame with the new source palette starts the next run.

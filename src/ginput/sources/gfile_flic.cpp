@@ -68,14 +68,10 @@ ReadResult readFlic(GFile& g, const FrameSettings&) {
   g.FrameBytes = flic->LastFrameSize;
   if ((result >> 1) != 0) changed = 1;
   if (changed) std::memcpy(g.SourcePalette, flic->Palette, sizeof g.SourcePalette);
-  if (result == QOVFLIC_FAILED) {
-    ReadResult r = failed(CrashSite::kFlic);
-    r.changed = changed;
-    return r;
-  }
-  g.FramePitch = static_cast<int32_t>(flic->Pitch);
-  setFrameAtHand(g, g.FrameBuffer, g.FramePitch, 8, g.SourceWidth, g.SourceHeight);
-  return picture(changed);
+  if (result == QOVFLIC_FAILED) return failed(CrashSite::kFlic, changed);
+  return picture({g.FrameBuffer, static_cast<int32_t>(flic->Pitch), 8, flic->Width, flic->Height,
+                  g.SourcePalette},
+                 changed);
 }
 
 void resetFlic(GFile& g) {

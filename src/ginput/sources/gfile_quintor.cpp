@@ -61,14 +61,12 @@ ReadResult readQuintor(GFile& g, const FrameSettings&) {
   }
   const bool failedRead = q->ReadError != 0;
   quintor::QuintNextFrame(q);
-  if (failedRead) {
-    // The file ended early: the picture stays as the last whole frame left it.
-    ReadResult r = failed(CrashSite::kQuintorFrame);
-    r.changed = changed;
-    return r;
-  }
-  setFrameAtHand(g, g.FrameBuffer, g.FramePitch, 8, g.SourceWidth, g.SourceHeight);
-  return picture(changed);
+  // The file ended early: the picture stays as the last whole frame left it.
+  if (failedRead) return failed(CrashSite::kQuintorFrame, changed);
+  // The decoder's target: the movie's width is the pitch.
+  return picture(
+      {g.FrameBuffer, static_cast<int32_t>(q->Width), 8, q->Width, q->Height, g.SourcePalette},
+      changed);
 }
 
 void resetQuintor(GFile& g) {

@@ -102,13 +102,8 @@ ReadResult readRaw(GFile& g, const FrameSettings&) {
   }
   const Records read = readRawRecords(g, bytes, changed);
   g.FrameBytes = bytes;
-  if (read == Records::kCut) {
-    ReadResult r = failed(CrashSite::kRaw);
-    r.changed = changed;
-    return r;
-  }
-  setFrameAtHand(g, g.FrameBuffer, static_cast<int32_t>(w), 8, w, h);
-  return picture(changed);
+  if (read == Records::kCut) return failed(CrashSite::kRaw, changed);
+  return picture({g.FrameBuffer, static_cast<int32_t>(w), 8, w, h, g.SourcePalette}, changed);
 }
 
 void resetRaw(GFile& g) {

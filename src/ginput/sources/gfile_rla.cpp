@@ -42,11 +42,11 @@ ReadResult readRla(GFile& g, const FrameSettings&) {
   const RlaResult result = RlaRead(reader, g.RlaBuffer, static_cast<int32_t>(w * 4));
   if (result == RlaResult::kOutOfMemory) return outOfMemory();
   g.FrameBytes = static_cast<uint32_t>(std::min<uint64_t>(reader->fileSize, UINT32_MAX));
-  setFrameAtHand(g, g.RlaBuffer, static_cast<int32_t>(w * 4), 32, w, h);
+  const FrameAtHand frame{g.RlaBuffer, static_cast<int32_t>(w * 4), 32, w, h, g.SourcePalette};
   // A file cut inside the picture: what the decoder left in the buffer goes
   // on as the picture.
-  if (result != RlaResult::kDecoded) return failed(CrashSite::kRla, ReadStatus::kDamaged);
-  return picture();
+  if (result != RlaResult::kDecoded) return damaged(CrashSite::kRla, frame);
+  return picture(frame);
 }
 
 void closeRla(GFile& g) {

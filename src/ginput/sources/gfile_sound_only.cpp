@@ -45,8 +45,7 @@ ReadResult readSoundOnly(GFile& g, const FrameSettings&) {
   std::memset(g.FrameBuffer, 0, kBytes);
   static constexpr uint8_t kBlack[768] = {};
   const uint8_t changed = takeSourcePalette(g, kBlack);
-  setFrameAtHand(g, g.FrameBuffer, kSide, 8, kSide, kSide);
-  return picture(changed);
+  return picture({g.FrameBuffer, kSide, 8, kSide, kSide, g.SourcePalette}, changed);
 }
 
 void closeSoundOnly(GFile& g) {

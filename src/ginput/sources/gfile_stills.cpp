@@ -234,12 +234,11 @@ ReadResult readStill(GFile& g, const FrameSettings&) {
 
   if (withAlpha) {
     buildRgbaFrame(g, g.ImageDesc, g.AlphaImageDesc);
-    setFrameAtHand(g, g.RgbaFrame, static_cast<int32_t>(w * 4), 32, w, h);
-  } else {
-    setFrameAtHand(g, topRow(g.ImageDesc), -g.ImageDesc.Pitch,
-                   static_cast<uint32_t>(g.ImageDesc.Bits), w, h);
+    return picture({g.RgbaFrame, static_cast<int32_t>(w * 4), 32, w, h, g.SourcePalette}, changed);
   }
-  return picture(changed);
+  return picture({topRow(g.ImageDesc), -g.ImageDesc.Pitch, static_cast<uint32_t>(g.ImageDesc.Bits),
+                  w, h, g.SourcePalette},
+                 changed);
 }
 
 void closeStill(GFile& g) {

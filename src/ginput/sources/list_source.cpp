@@ -304,29 +304,38 @@ ReadResult readList(GFile& g, const FrameSettings& settings) {
   GFile& item = *g.ListItem;
   item.CropX = g.CropX;
   item.CropY = g.CropY;
+  const SourceRead paced = paceSourceFrames(item, settings);
   ReadResult out;
-  out.changed = paceSourceFrames(item, settings);
-  if (!item.FrameStart) return out;  // the item has no picture yet: keep ours
+  out.changed = paced.changed;
+  // No frame read: the item shows its frame again, and so does the list.
+  if (paced.reads == 0) return out;
+  // The item's read gave no picture of its own (it reported why): the list
+  // shows its previous picture again.
+  if (!paced.frame.start) {
+    out.status = ReadStatus::kRepeat;
+    return out;
+  }
 
-  g.FrameStart = item.FrameStart;
-  g.FrameCrop = item.FrameCrop;
-  g.FramePitch = item.FramePitch;
-  g.FrameDepth = item.FrameDepth;
   g.FramePalette = item.FramePalette;
   g.FrameBytes = item.FrameBytes;
   if (out.changed) std::memcpy(g.SourcePalette, item.SourcePalette, sizeof g.SourcePalette);
+  out.frame = paced.frame;
+  out.frame.palette = g.SourcePalette;
 
   // Items of different sizes share the list's window; the items crop as the
-  // list does.
-  fitWindow(g, item.ScaledWidth, item.ScaledHeight);
+  // list does. The item's frame has the size its stages gave it (for an
+  // item that is a list, that of its own item's frame).
+  const uint32_t width = out.frame.width;
+  const uint32_t height = out.frame.height;
+  fitWindow(g, width, height);
 
   // The list's own stages run with neutral settings (the item did the
-  // filtering). They read the frame at the list's source size, so they run
-  // only when the item's frame has that size or the list leaves the size as
-  // it is (the stages then touch only the visible part).
-  const bool sameSize = item.ScaledWidth == g.SourceWidth && item.ScaledHeight == g.SourceHeight;
+  // filtering). Their resampler takes frames of the list's source size, so
+  // they run only when the item's frame has that size or the list leaves the
+  // size as it is (the stages then touch only the visible part).
+  const bool sameSize = width == g.SourceWidth && height == g.SourceHeight;
   const bool listScales = g.ScaledWidth != g.SourceWidth || g.ScaledHeight != g.SourceHeight;
-  if (sameSize || !listScales) out.status = ReadStatus::kPicture;
+  out.status = sameSize || !listScales ? ReadStatus::kPicture : ReadStatus::kFinished;
   return out;
 }
 

@@ -42,28 +42,40 @@ enum class CrashSite {
 };
 
 enum class ReadStatus {
-  kPicture,      // a new source picture is at hand; the stages run on it
+  kPicture,      // a new source picture (the result's frame); the stages run on it
+  kFinished,     // a new picture that has been through the stages already (a list
+                 // item's frame the list cannot scale): the frame at hand as it is
   kKept,         // the frame at hand stays as it is (nothing new to show)
+  kRepeat,       // no new picture: the previous output is delivered again (a list
+                 // whose item could not read its frame, which the item reported)
   kFailed,       // the read failed: the warning of `site`, the previous picture again
   kDamaged,      // the decoder failed part way: the warning of `site`, and what it
-                 // left in its buffer goes on as the picture
+                 // left in its buffer (the result's frame) goes on as the picture
   kOutOfMemory,  // "Out of memory" (code 2); the frame at hand stays as it is
 };
 
+// What a kind's read gives. A new picture comes as `frame`, described from
+// the kind's own buffer (its pitch, depth and size): the record's
+// frame-at-hand fields are the stages' output and may describe a work frame
+// or the previous output, so no read takes them as its input.
 struct ReadResult {
   ReadStatus status = ReadStatus::kKept;
   uint8_t changed = 0;  // nonzero when the source palette changed
   CrashSite site = CrashSite::kStill;
+  FrameAtHand frame;
 };
 
-inline ReadResult picture(uint8_t changed = 0) {
-  return {ReadStatus::kPicture, changed, CrashSite::kStill};
+inline ReadResult picture(const FrameAtHand& frame, uint8_t changed = 0) {
+  return {ReadStatus::kPicture, changed, CrashSite::kStill, frame};
 }
-inline ReadResult failed(CrashSite site, ReadStatus status = ReadStatus::kFailed) {
-  return {status, 0, site};
+inline ReadResult failed(CrashSite site, uint8_t changed = 0) {
+  return {ReadStatus::kFailed, changed, site, {}};
+}
+inline ReadResult damaged(CrashSite site, const FrameAtHand& frame, uint8_t changed = 0) {
+  return {ReadStatus::kDamaged, changed, site, frame};
 }
 inline ReadResult outOfMemory() {
-  return {ReadStatus::kOutOfMemory, 0, CrashSite::kStill};
+  return {ReadStatus::kOutOfMemory, 0, CrashSite::kStill, {}};
 }
 
 enum class OpenResult {
@@ -106,8 +118,9 @@ struct GFileSource {
   // nullptr: the step takes the name as given.
   const char* defaultExtension;
   qov::ginput::OpenResult (*open)(GFile& g, qov::ginput::OpenContext& ctx);
-  // Reads the next source frame into the frame at hand. The first read after
-  // open or reset (Started 0) also passes the Skip frames before the range.
+  // Reads the next source frame and hands it on in the result. The first read
+  // after open or reset (Started 0) also passes the Skip frames before the
+  // range.
   qov::ginput::ReadResult (*read)(GFile& g, const qov::ginput::FrameSettings& settings);
   // Moves the source back to its first frame; nullptr when the kind seeks on
   // its next read (Started is 0 again).
@@ -163,7 +176,7 @@ struct SourcePictures {
   uint32_t frames, width, height;
   Rate rate;
   uint32_t depth;  // bits per source pixel
-  int32_t pitch;   // bytes from one row of a read frame to the next
+  int32_t pitch;   // bytes from one row of a read frame to the next (FramePitch at open)
 };
 
 // Fills the record's fields that describe the source's pictures.
