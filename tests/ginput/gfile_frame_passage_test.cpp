@@ -2,7 +2,8 @@
 // from a list's items up to the list: each frame of a run (and the first one
 // again after a reset) comes out as it does from a handle opened at that
 // frame, whatever the stages left in the record of the frame before; a list
-// inside a list shows its items as the inner list does.
+// inside a list shows its items as the inner list does; a list counts the
+// frames its items could not read and shows its previous picture for them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "qovutil.h"
 #include "support/flic_fixtures.h"
 #include "support/gfile_test_helpers.h"
+#include "support/im_tools.h"
 #include "support/pe_writer.h"
 #include "support/quintor_file.h"
 #include "support/quintor_video_writer.h"
@@ -265,6 +267,51 @@ TEST(FramePassage, AListInsideAListShowsItsItemsAsTheInnerListDoes) {
   ASSERT_EQ(outer->WindowHeight, inner->WindowHeight);
   for (uint32_t i = 0; i < inner->OutFrames; ++i)
     EXPECT_TRUE(samePicture(nextFrame(*outer, s), nextFrame(*inner, s))) << "frame " << i;
+}
+
+// A list of good stills, a still that cannot be loaded and a FLIC cut in
+// its last frames: the list counts its items' damaged frames (as each item
+// counts its own), shows its previous picture for a frame that could not be
+// read, and counts afresh after a reset.
+TEST(FramePassage, AListCountsTheDamagedFramesOfItsItems) {
+  qovtest::TempDir dir;
+  const Stages plain{"none"};
+  const auto savePng = [](const char* n, const ImageDesc* i) { return savepng(n, i, 0); };
+  ASSERT_TRUE(writeStill(dir.file("good.png"), 8, 1, savePng));
+  ASSERT_TRUE(writeStill(dir.file("whole.png"), 8, 2, savePng));
+  // The chunks before the picture data intact, the data cut.
+  const Bytes png = qovtest::readFile(dir.file("whole.png"));
+  const std::string idat = "IDAT";
+  const auto data = std::search(png.begin(), png.end(), idat.begin(), idat.end());
+  ASSERT_NE(data, png.end());
+  qovtest::writeFile(dir.file("cut.png"), qovtest::truncated(png, (data - png.begin()) + 12));
+  const std::string flic = writeFlic(dir);
+  ASSERT_FALSE(flic.empty());
+  const Bytes whole = qovtest::readFile(flic);
+  qovtest::writeFile(flic, qovtest::truncated(whole, whole.size() / 2));
+
+  GFilePtr alone = open(flic, plain);
+  ASSERT_TRUE(alone);
+  while (!alone->AtEnd)
+    ASSERT_FALSE(nextFrame(*alone, plain).empty());
+  const uint32_t flicDamaged = alone->FramesDamaged;
+  ASSERT_GT(flicDamaged, 0u);
+
+  qovtest::writeFile(dir.file("damaged.lst"), "good.png\ncut.png\n" + flic + "\ngood.png\n");
+  GFilePtr list(GFileOpen(dir.file("damaged.lst").c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                          0, 256, 0, 0, 2, nullptr, nullptr, qovtest::recordMessage));
+  ASSERT_TRUE(list);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    std::vector<Bytes> frames;
+    for (uint32_t i = 0; i < list->OutFrames; ++i)
+      frames.push_back(nextFrame(*list, plain));
+    EXPECT_EQ(list->FramesDamaged, 1 + flicDamaged);
+    // The still that could not be loaded shows the picture before it.
+    EXPECT_TRUE(samePicture(frames[1], frames[0]));
+    GFileReset(list.get());
+    EXPECT_EQ(list->FramesDamaged, 0u);
+  }
 }
 
 }  // namespace

@@ -304,7 +304,10 @@ ReadResult readList(GFile& g, const FrameSettings& settings) {
   GFile& item = *g.ListItem;
   item.CropX = g.CropX;
   item.CropY = g.CropY;
+  const uint32_t damagedBefore = item.FramesDamaged;
   const SourceRead paced = paceSourceFrames(item, settings);
+  // The item's source frames that could not be read are the list's too.
+  g.FramesDamaged += item.FramesDamaged - damagedBefore;
   ReadResult out;
   out.changed = paced.changed;
   // No frame read: the item shows its frame again, and so does the list.
