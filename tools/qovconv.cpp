@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "conv_arguments.h"
+#include "open_failure.h"
 #include "qovutil.h"
 #include "sequence_range.h"
 #include "tool_output.h"
@@ -35,6 +36,9 @@ const char* messageSubject = nullptr;
 // the one line that also says what became of the output, not printed.
 bool closingOutput = false;
 std::string closeFailure;
+// The last failure the library reported: an open failure that names a file
+// gets a second line saying why.
+std::string lastFailure;
 
 void onCancel() {
   cancelled = true;
@@ -56,6 +60,7 @@ uint8_t onMessage(const char* text, int32_t code) {
       // As a message of the status window, which starts on a line of its own
       // below the progress line: "qovconv: <text>".
       if (text && *text) {
+        lastFailure = text;
         const std::string line = messageSubject ? std::string(messageSubject) + ": " + text : text;
         StatusMessageTitle(line.c_str(), "qovconv", 1);
       }
@@ -219,6 +224,21 @@ int convertPictures(const char* input, const char* output, char* line) {
   }
   if (args.filterFlags) flags = (flags & ~(GFILE_FILTER1 | GFILE_FILTER2)) | *args.filterFlags;
   if (args.paletteImage) paletteImage = *args.paletteImage;
+  qovtools::PictureChoices choices{first,
+                                   last,
+                                   playNum,
+                                   playDen,
+                                   outNum,
+                                   outDen,
+                                   paletteCount,
+                                   paletteImage[0] != 0,
+                                   flags & GFILE_FORMAT_MASK};
+  const std::string choiceError = qovtools::checkPictureChoices(choices, output);
+  if (!choiceError.empty()) {
+    std::fprintf(stderr, "qovconv: %s\n", choiceError.c_str());
+    return 2;
+  }
+  flags = (flags & ~GFILE_FORMAT_MASK) | choices.format;
   if ((flags & GFILE_FORMAT_MASK) == 0 && needsPalette(output)) flags |= 1;
 
   if (!openStatus(input, output)) return 1;
@@ -232,6 +252,9 @@ int convertPictures(const char* input, const char* output, char* line) {
   if (!g) {
     if (!failed) std::fprintf(stderr, "qovconv: cannot open %s\n", input);
     StatusClose(0);
+    // "Error opening: NAME" names the file; another message says why itself.
+    const std::string file = failed ? qovtools::nameInOpenError(lastFailure) : input;
+    if (!file.empty()) qovtools::reportUnreadable("qovconv", file, qovtools::InputSide::kPictures);
     return 1;
   }
   OGFile* o = OGFileCreate(StatusGetHWND(), output, g->OutFrames, g->OutRateNum, g->OutRateDen,
@@ -334,6 +357,12 @@ int convertSound(const char* input, const char* output, char* line) {
   if (!s) {
     if (!failed) std::fprintf(stderr, "qovconv: cannot open %s\n", input);
     StatusClose(0);
+    // The sound input's message names no file: the one it tried first is
+    // looked at, unless it is a list that opens (whose entry then failed).
+    const std::string file = qovtools::firstFileOf(input);
+    const char* ext = HasExtension(file.c_str());
+    if (!(ext && strcasecmp(ext, ".lst") == 0 && access(file.c_str(), R_OK) == 0))
+      qovtools::reportUnreadable("qovconv", file, qovtools::InputSide::kSound);
     return 1;
   }
 
