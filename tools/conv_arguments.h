@@ -160,7 +160,8 @@ inline std::string operandError(const std::string& name, bool output) {
   if (name == "-")
     return std::string(role) + " must name a file; '-' (standard " + (output ? "output" : "input") +
            ") is not supported (./- is a file named -)";
-  const char* ext = output ? HasExtension(name.c_str()) : "";
+  if (!output) return "";
+  const char* ext = HasExtension(name.c_str());
   if (!ext || ext[1] == 0)
     return "OUTPUT '" + name + "' needs an extension that names its kind (.flc, .png, .wav, ...)";
   return "";
