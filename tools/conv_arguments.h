@@ -1,14 +1,20 @@
 // qovconv's command line: INPUT OUTPUT, the slash switches after them, and
-// GNU-style long options anywhere ("--first 5" or "--first=5"), each of which
-// stands for one of the graphics switches. "--" ends the options.
+// GNU-style options anywhere: long ones ("--first 5" or "--first=5"), most of
+// which stand for one of the graphics switches, and the short flags -y, -q,
+// -h and -V (which may be run together: -yq). "--" ends the options; a word
+// that starts with '-' before it is an option.
 #pragma once
 
+#include <strings.h>
+
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "qovutil/gfile.h"
+#include "qovutil/strings.h"
 
 namespace qovtools {
 
@@ -56,12 +62,13 @@ inline bool isDecimal(const std::string& s) {
          !(whole.empty() && part.empty());
 }
 
-// A rate: a decimal, or "a;b" (a divided by b).
+// A rate: a decimal, or "a;b" (a divided by b, b not 0).
 inline bool isRate(const std::string& s) {
   const size_t semi = s.find(';');
   if (semi == std::string::npos) return isDecimal(s);
-  return isDecimal(s.substr(0, semi)) && s[0] != '-' && isDecimal(s.substr(semi + 1)) &&
-         s[semi + 1] != '-';
+  const std::string divisor = s.substr(semi + 1);
+  return isDecimal(s.substr(0, semi)) && s[0] != '-' && isDecimal(divisor) && divisor[0] != '-' &&
+         divisor.find_first_not_of("0.") != std::string::npos;
 }
 
 // Splits "a<sep>b" into its two halves.
@@ -78,14 +85,15 @@ enum class Kind { Flag, Value };
 struct LongOption {
   const char* name;
   Kind kind;
+  char letter = 0;  // the short form, for the flags that have one
 };
 
 inline constexpr LongOption kLongOptions[] = {
-    {"help", Kind::Flag},        {"version", Kind::Flag},  {"yes", Kind::Flag},
-    {"quiet", Kind::Flag},       {"first", Kind::Value},   {"last", Kind::Value},
-    {"size", Kind::Value},       {"window", Kind::Value},  {"fps", Kind::Value},
-    {"out-fps", Kind::Value},    {"colours", Kind::Value}, {"palette", Kind::Value},
-    {"brightness", Kind::Value}, {"gamma", Kind::Value},   {"deinterlace", Kind::Flag},
+    {"help", Kind::Flag, 'h'},   {"version", Kind::Flag, 'V'}, {"yes", Kind::Flag, 'y'},
+    {"quiet", Kind::Flag, 'q'},  {"first", Kind::Value},       {"last", Kind::Value},
+    {"size", Kind::Value},       {"window", Kind::Value},      {"fps", Kind::Value},
+    {"out-fps", Kind::Value},    {"colours", Kind::Value},     {"palette", Kind::Value},
+    {"brightness", Kind::Value}, {"gamma", Kind::Value},       {"deinterlace", Kind::Flag},
     {"filter", Kind::Value},
 };
 
@@ -133,6 +141,32 @@ inline bool switchFor(const std::string& name, const std::string& value, ConvArg
   return true;
 }
 
+// Sets the flag of long option `name` ("help", "version", "yes", "quiet");
+// true when parsing stops here.
+inline bool setFlag(const std::string& name, ConvArguments& a) {
+  if (name == "help" || name == "version") {
+    (name == "help" ? a.help : a.version) = true;
+    return true;
+  }
+  (name == "yes" ? a.yes : a.quiet) = true;
+  return false;
+}
+
+// Why an operand cannot be a file name, or empty. `-` is no file here (the
+// tools neither read standard input nor write standard output), and an
+// output without an extension has no kind.
+inline std::string operandError(const std::string& name, bool output) {
+  const char* role = output ? "OUTPUT" : "INPUT";
+  if (name == "-")
+    return std::string(role) + " must name a file; '-' (standard " + (output ? "output" : "input") +
+           ") is not supported (./- is a file named -)";
+  if (!output) return "";
+  const char* ext = HasExtension(name.c_str());
+  if (!ext || ext[1] == 0)
+    return "OUTPUT '" + name + "' needs an extension that names its kind (.flc, .png, .wav, ...)";
+  return "";
+}
+
 }  // namespace conv_detail
 
 // Reads the arguments after the program name. Parsing stops at --help and
@@ -147,7 +181,7 @@ inline ConvArguments parseConvArguments(const std::vector<std::string>& args) {
   bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-' || (arg[1] != '-' && arg != "-h")) {
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
       operands.push_back(arg);
       continue;
     }
@@ -155,9 +189,19 @@ inline ConvArguments parseConvArguments(const std::vector<std::string>& args) {
       optionsEnded = true;
       continue;
     }
-    if (arg == "-h") {
-      a.help = true;
-      return a;
+    if (arg[1] != '-') {
+      // Short flags, one letter each.
+      for (size_t k = 1; k < arg.size(); ++k) {
+        const LongOption* flag = nullptr;
+        for (const LongOption& o : kLongOptions)
+          if (o.letter && o.letter == arg[k]) flag = &o;
+        if (!flag) {
+          a.error = std::string("unknown option -") + arg[k];
+          return a;
+        }
+        if (setFlag(flag->name, a)) return a;
+      }
+      continue;
     }
     const size_t eq = arg.find('=');
     const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
@@ -182,12 +226,8 @@ inline ConvArguments parseConvArguments(const std::vector<std::string>& args) {
       a.error = "option --" + name + " needs a value";
       return a;
     }
-    if (name == "help" || name == "version") {
-      (name == "help" ? a.help : a.version) = true;
-      return a;
-    }
-    if (name == "yes" || name == "quiet") {
-      (name == "yes" ? a.yes : a.quiet) = true;
+    if (option->kind == Kind::Flag && option->letter) {
+      if (setFlag(name, a)) return a;
       continue;
     }
     std::string text;
@@ -208,12 +248,70 @@ inline ConvArguments parseConvArguments(const std::vector<std::string>& args) {
   }
   a.input = operands[0];
   a.output = operands[1];
+  for (const bool output : {false, true}) {
+    a.error = operandError(output ? a.output : a.input, output);
+    if (!a.error.empty()) return a;
+  }
   for (size_t i = 2; i < operands.size(); ++i)
     (a.switches += ' ') += operands[i];
   for (const LongOption& o : kLongOptions)
     for (const auto& [chosenOption, text] : chosen)
       if (chosenOption == &o) (a.switches += ' ') += text;
   return a;
+}
+
+// What the switch parser made of the frame range, the rates and the palette
+// settings, given as options or as switches alike.
+struct PictureChoices {
+  int32_t first = 0, last = 0;                                // 0: from the start, to the end
+  uint32_t playNum = 0, playDen = 0, outNum = 0, outDen = 0;  // 0/0: not given
+  uint32_t paletteCount = 256;                                // /Q, --colours
+  bool paletteImage = false;                                  // /&, --palette
+  uint32_t format = 0;                                        // /Z's format: 0 is 32-bit
+};
+
+namespace conv_detail {
+
+// True when the extension of `output` is one of `extensions`, in any case.
+inline bool hasExtensionOf(const std::string& output,
+                           std::initializer_list<const char*> extensions) {
+  const char* ext = HasExtension(output.c_str());
+  for (const char* e : extensions)
+    if (ext && strcasecmp(ext, e) == 0) return true;
+  return false;
+}
+
+// Why a rate makes no sense, or empty: one not given is 0/0; one of 0, with
+// a denominator of 0, or above 1000 frames a second is refused.
+inline std::string rateError(uint32_t num, uint32_t den, const char* what) {
+  if ((num == 0 && den == 0) || (num > 0 && den > 0 && num <= uint64_t{1000} * den)) return "";
+  return std::string(what) + " must be above 0 and at most 1000 frames a second";
+}
+
+}  // namespace conv_detail
+
+// Checks the choices of a picture run against each other and the output, and
+// settles the output format: a palette asked for (--colours, --palette, /Q,
+// /&) without /Z makes a .bmp, .png or .tif output an 8-bit file; .jpg and
+// .tga outputs keep true colour and refuse it. Returns a usage error, or
+// empty.
+inline std::string checkPictureChoices(PictureChoices& c, const std::string& output) {
+  using conv_detail::hasExtensionOf;
+  if (c.first < 0 || c.last < 0) return "frame numbers start at 1 (--first, --last, /S, /E)";
+  if (c.last != 0 && c.first > c.last)
+    return "the first frame (" + std::to_string(c.first) + ") comes after the last (" +
+           std::to_string(c.last) + ")";
+  for (const std::string& e :
+       {conv_detail::rateError(c.playNum, c.playDen, "the timing rate (--fps, /F)"),
+        conv_detail::rateError(c.outNum, c.outDen, "the output frame rate (--out-fps, /A)")})
+    if (!e.empty()) return e;
+  const bool paletteAsked = c.paletteCount < 256 || c.paletteImage;
+  if (c.format != 0 || !paletteAsked) return "";
+  if (hasExtensionOf(output, {".jpg", ".tga"}))
+    return "--colours and --palette (/Q, /&) make 8-bit palettes; a " +
+           std::string(HasExtension(output.c_str())) + " output keeps true colour";
+  if (hasExtensionOf(output, {".bmp", ".png", ".tif"})) c.format = 1;
+  return "";
 }
 
 }  // namespace qovtools

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "conv_arguments.h"
+#include "open_failure.h"
 #include "qovutil.h"
 #include "sequence_range.h"
 #include "tool_output.h"
@@ -35,6 +36,9 @@ const char* messageSubject = nullptr;
 // the one line that also says what became of the output, not printed.
 bool closingOutput = false;
 std::string closeFailure;
+// The last failure the library reported: an open failure that names a file
+// gets a second line saying why.
+std::string lastFailure;
 
 void onCancel() {
   cancelled = true;
@@ -56,6 +60,7 @@ uint8_t onMessage(const char* text, int32_t code) {
       // As a message of the status window, which starts on a line of its own
       // below the progress line: "qovconv: <text>".
       if (text && *text) {
+        lastFailure = text;
         const std::string line = messageSubject ? std::string(messageSubject) + ": " + text : text;
         StatusMessageTitle(line.c_str(), "qovconv", 1);
       }
@@ -78,30 +83,35 @@ void usage(FILE* out) {
       "sequences such as shot????.png, .lst lists, FLIC, RLA, raw frames) into\n"
       "a FLIC animation (.flc) or numbered still images (.bmp .jpg .png .tga\n"
       ".tif .pcx .gif; several frames give name000.ext, name001.ext, ...).\n"
+      "OUTPUT needs an extension; '-' names no file here (./- does).\n"
       "A numbered name without a range (shot????.png) takes the files present,\n"
       "from the lowest number through the last one before a gap.\n"
       "\n"
       "Options, anywhere on the line (--opt VALUE or --opt=VALUE), and the\n"
       "switch each stands for (give one or the other, not both):\n"
       "  --first N          /SN      first frame (1-based)\n"
-      "  --last N           /EN      last frame\n"
+      "  --last N           /EN      last frame (not before the first)\n"
       "  --size WxH         /(W /)H  scaled size: pixels, -1 keeps the aspect,\n"
       "                              -0.5 half the source size, -2 twice it\n"
       "  --window X,Y,WxH   /XX /YY /WW /HH  window in the scaled picture\n"
       "  --fps R            /FR      timing rate (29.97, 30000;1001, or negative:\n"
-      "                              a period in milliseconds)\n"
+      "                              a period in milliseconds); above 0 and at\n"
+      "                              most 1000 frames a second\n"
       "  --out-fps R        /AR      output frame rate, read the same way\n"
       "  --colours N        /QN      entries of 8-bit palettes (1-256)\n"
       "  --palette FILE     /&FILE   take the palette from this image\n"
+      "                              (either one, without /Z, makes a .bmp, .png\n"
+      "                              or .tif output 8-bit; .jpg and .tga refuse it)\n"
       "  --brightness V     /[V      brightness in percent (100)\n"
       "  --gamma V          /]V      gamma (2 gives the exponent 0.5)\n"
       "  --deinterlace      /;1      keep the even rows\n"
       "  --filter F                  scaling filter: mitchell (the default),\n"
       "                              triangle (/Z+100) or box (/Z+200)\n"
-      "  --yes                       replace existing outputs without asking\n"
-      "  --quiet                     show no progress\n"
-      "  --help                      this text\n"
-      "  --version                   the version\n"
+      "  -y, --yes                   replace existing outputs without asking\n"
+      "  -q, --quiet                 show no progress\n"
+      "  -h, --help                  this text\n"
+      "  -V, --version               the version\n"
+      "Short flags may be run together (-yq); after -- no word is an option.\n"
       "\n"
       "Switches (a slash, a letter, a value right behind it):\n"
       "  /Sn /En      first and last frame (1-based)\n"
@@ -128,7 +138,7 @@ void usage(FILE* out) {
       "or headerless PCM file, a .lst list or numbered sequence of sound files\n"
       "(played one after another), or a movie's sound track, written as a PCM\n"
       "WAV file. The switches are then the sound ones (of the options, only\n"
-      "--yes, --quiet, --help and --version apply):\n"
+      "-y, -q, -h, -V and their long forms apply):\n"
       "  /Rn          sample rate in Hz (the source's when absent)\n"
       "  /Bn          bits per sample: 8 or 16       /Cn  channels: 1 or 2\n"
       "  /Sn /En      start and end in milliseconds; for a movie -n is frame n\n"
@@ -138,8 +148,11 @@ void usage(FILE* out) {
       "               the header bytes to skip; or a raw format word\n"
       "               (rate x 8, +1 stereo, +2 16-bit) taken as it is\n"
       "\n"
+      "An input that does not open gets a second line saying why: the system's\n"
+      "error, or what the file is when this build does not read it.\n"
+      "\n"
       "Exit status: 0 success; 1 failure while working (opening, reading or\n"
-      "writing) or cancelled; 2 bad usage.\n");
+      "writing) or cancelled; 2 bad usage, also values that make no sense.\n");
 }
 
 // True when the output kind takes only 8-bit frames.
@@ -219,6 +232,21 @@ int convertPictures(const char* input, const char* output, char* line) {
   }
   if (args.filterFlags) flags = (flags & ~(GFILE_FILTER1 | GFILE_FILTER2)) | *args.filterFlags;
   if (args.paletteImage) paletteImage = *args.paletteImage;
+  qovtools::PictureChoices choices{first,
+                                   last,
+                                   playNum,
+                                   playDen,
+                                   outNum,
+                                   outDen,
+                                   paletteCount,
+                                   paletteImage[0] != 0,
+                                   flags & GFILE_FORMAT_MASK};
+  const std::string choiceError = qovtools::checkPictureChoices(choices, output);
+  if (!choiceError.empty()) {
+    std::fprintf(stderr, "qovconv: %s\n", choiceError.c_str());
+    return 2;
+  }
+  flags = (flags & ~GFILE_FORMAT_MASK) | choices.format;
   if ((flags & GFILE_FORMAT_MASK) == 0 && needsPalette(output)) flags |= 1;
 
   if (!openStatus(input, output)) return 1;
@@ -232,6 +260,9 @@ int convertPictures(const char* input, const char* output, char* line) {
   if (!g) {
     if (!failed) std::fprintf(stderr, "qovconv: cannot open %s\n", input);
     StatusClose(0);
+    // "Error opening: NAME" names the file; another message says why itself.
+    const std::string file = failed ? qovtools::nameInOpenError(lastFailure) : input;
+    if (!file.empty()) qovtools::reportUnreadable("qovconv", file, qovtools::InputSide::kPictures);
     return 1;
   }
   OGFile* o = OGFileCreate(StatusGetHWND(), output, g->OutFrames, g->OutRateNum, g->OutRateDen,
@@ -334,6 +365,12 @@ int convertSound(const char* input, const char* output, char* line) {
   if (!s) {
     if (!failed) std::fprintf(stderr, "qovconv: cannot open %s\n", input);
     StatusClose(0);
+    // The sound input's message names no file: the one it tried first is
+    // looked at, unless it is a list that opens (whose entry then failed).
+    const std::string file = qovtools::firstFileOf(input);
+    const char* ext = HasExtension(file.c_str());
+    if (!(ext && strcasecmp(ext, ".lst") == 0 && access(file.c_str(), R_OK) == 0))
+      qovtools::reportUnreadable("qovconv", file, qovtools::InputSide::kSound);
     return 1;
   }
 

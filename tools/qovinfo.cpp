@@ -9,7 +9,9 @@
 #include <string>
 
 #include "info_text.h"
+#include "open_failure.h"
 #include "qovutil.h"
+#include "sequence_range.h"
 #include "tool_output.h"
 
 namespace {
@@ -30,12 +32,16 @@ void usage(FILE* out) {
                "sees of the sound: kind, sample rate, bits, channels, bytes and duration.\n"
                "Rates show as frames per second and as the exact fraction; durations as\n"
                "h:mm:ss.mmm. A Quintor movie also shows its version and sound tracks.\n"
+               "A numbered name without a range (shot????.png) takes the files present,\n"
+               "from the lowest number through the last one before a gap, as in qovconv.\n"
                "\n"
-               "  --json      one JSON object: \"file\", \"pictures\" and \"sound\" (null\n"
-               "              for a side that does not open)\n"
-               "  --help      this text\n"
-               "  --version   the version\n"
+               "  --json          one JSON object: \"file\", \"pictures\" and \"sound\"\n"
+               "                  (null for a side that does not open)\n"
+               "  -h, --help      this text\n"
+               "  -V, --version   the version\n"
                "\n"
+               "A file that opens as neither gets a second line saying why: the system's\n"
+               "error, or what the file is when this build does not read it.\n"
                "Exit status: 0 when the file opens as pictures or as sound, 1 when it\n"
                "opens as neither, 2 for bad usage.\n");
 }
@@ -181,7 +187,7 @@ int run(int argc, char** argv) {
         usage(stdout);
         return 0;
       }
-      if (std::strcmp(arg, "--version") == 0) {
+      if (std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-V") == 0) {
         std::printf("qovinfo %s\n", QOV_VERSION);
         return 0;
       }
@@ -208,6 +214,14 @@ int run(int argc, char** argv) {
     usage(stderr);
     return 2;
   }
+  if (std::strcmp(name, "-") == 0) {
+    std::fprintf(stderr,
+                 "qovinfo: INPUT must name a file; standard input is not read (./- is a file "
+                 "named -)\n");
+    return 2;
+  }
+  const std::string expanded = qovtools::withPresentRange(name);
+  name = expanded.c_str();
   GFile* g = GFileOpen(name, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 256, 0, 0, 0, nullptr,
                        nullptr, onMessage);
   const std::string pictureError = lastError;
@@ -216,6 +230,11 @@ int run(int argc, char** argv) {
     std::fprintf(
         stderr, "qovinfo: %s\n",
         pictureError.empty() ? (std::string("cannot open ") + name).c_str() : pictureError.c_str());
+    // The file the message names, or for another message (which says why
+    // by itself) nothing more.
+    const std::string file =
+        pictureError.empty() ? std::string(name) : qovtools::nameInOpenError(pictureError);
+    if (!file.empty()) qovtools::reportUnreadable("qovinfo", file, qovtools::InputSide::kPictures);
     return 1;
   }
   if (json) {

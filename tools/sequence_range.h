@@ -76,4 +76,34 @@ inline std::string withPresentRange(const std::string& name) {
   return name + "*" + std::to_string(first) + "-" + std::to_string(last);
 }
 
+// The file a numbered name with a range starts with ("f??.png*7-9" ->
+// f07.png); any other name as it is.
+inline std::string firstFileOf(const std::string& name) {
+  const size_t place = name.find('?');
+  const size_t star = place == std::string::npos ? place : name.find('*', place);
+  if (star == std::string::npos) return name;
+  const std::string pattern = name.substr(0, star);
+  const size_t digitsEnd = std::min(name.find_first_not_of("0123456789", star + 1), name.size());
+  std::string digits = name.substr(star + 1, digitsEnd - star - 1);
+  size_t places = 0;
+  for (char c : pattern)
+    places += c == '?';
+  if (digits.size() < places) digits.insert(0, places - digits.size(), '0');
+  // Digits beyond the places go in front of the first '?'.
+  std::string out;
+  size_t next = 0;
+  for (char c : pattern) {
+    if (c != '?') {
+      out += c;
+      continue;
+    }
+    if (next == 0) {
+      out.append(digits, 0, digits.size() - places);
+      next = digits.size() - places;
+    }
+    out += digits[next++];
+  }
+  return out;
+}
+
 }  // namespace qovtools

@@ -40,7 +40,7 @@ TEST(QovInfo, DescribesAPng) {
       << text;
 }
 
-TEST(QovInfo, FailureIsOneLineOnStderrAndStatus1) {
+TEST(QovInfo, FailureSaysWhyOnStderrAndStatus1) {
   const std::string tool = qovinfoPath();
   ASSERT_TRUE(std::filesystem::exists(tool)) << tool << " is not built";
   qovtest::TempDir dir;
@@ -50,7 +50,8 @@ TEST(QovInfo, FailureIsOneLineOnStderrAndStatus1) {
   EXPECT_EQ(qovtest::runCommand("'" + tool + "' '" + missing + "' >'" + out + "' 2>'" + err + "'"),
             1);
   EXPECT_EQ(readText(out), "");
-  EXPECT_EQ(readText(err), "qovinfo: Error opening: " + missing + "\n");
+  EXPECT_EQ(readText(err), "qovinfo: Error opening: " + missing + "\nqovinfo: " + missing +
+                               ": No such file or directory\n");
 
   EXPECT_EQ(qovtest::runCommand("'" + tool + "' --help >'" + out + "'"), 0);
   EXPECT_EQ(readText(out).rfind("usage: qovinfo [--json] INPUT", 0), 0u);

@@ -37,7 +37,8 @@ class QovConvTest : public testing::Test {
   // Runs qovconv with the arguments (already quoted); stdout and stderr are
   // kept in out and err.
   int run(const std::string& args) {
-    return qovtest::runCommand("'" + tool + "' " + args + " >'" + out + "' 2>'" + err + "'");
+    return qovtest::runCommand("cd '" + dir.file("") + "' && '" + tool + "' " + args + " >'" + out +
+                               "' 2>'" + err + "'");
   }
   std::string q(const std::string& name) const { return "'" + dir.file(name) + "'"; }
   // Number of pixels of a and b that differ by more than `fuzz` percent.
@@ -104,13 +105,16 @@ TEST_F(QovConvTest, StillsOfEveryKindAreNumbered) {
   EXPECT_TRUE(std::filesystem::exists(dir.file("one.tga")));
 }
 
-TEST_F(QovConvTest, RefusalsAreOneLineAndStatus1) {
+TEST_F(QovConvTest, RefusalsSayWhyAndStatus1) {
   struct Case {
     std::string args;
     std::string message;
   };
   const Case cases[] = {
-      {q("missing.png") + " " + q("x.bmp"), "qovconv: Error opening: " + dir.file("missing.png")},
+      // The library's line, then the reason.
+      {q("missing.png") + " " + q("x.bmp"), "qovconv: Error opening: " + dir.file("missing.png") +
+                                                "\nqovconv: " + dir.file("missing.png") +
+                                                ": No such file or directory\n"},
       {q("shot0001.png") + " " + q("x.xyz"),
        "qovconv: Unsupported output file type or color depth."},
       {q("shot0001.png") + " " + q("shot0001.png"),
@@ -120,7 +124,10 @@ TEST_F(QovConvTest, RefusalsAreOneLineAndStatus1) {
     EXPECT_EQ(run(c.args), 1) << c.args;
     const std::string text = readText(err);
     EXPECT_NE(text.find(c.message), std::string::npos) << text;
-    EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line: " << text;
+    const size_t lines = std::count(c.message.begin(), c.message.end(), '\n');
+    EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')),
+              std::max<size_t>(lines, 1))
+        << text;
   }
   EXPECT_EQ(run(q("shot0001.png") + " " + q("x.bmp") + " /bogus"), 2);
   EXPECT_EQ(run("--help"), 0);
@@ -200,6 +207,26 @@ TEST_F(QovConvTest, YesReplacesWithoutAsking) {
   }
 }
 
+TEST_F(QovConvTest, ShortFlagsAndAPaletteForAStill) {
+  qovtest::writeFile(dir.file("kept.png"), std::string("old"));
+  // -y replaces, -q shows no progress; together or apart, anywhere.
+  for (const char* flags : {"-y -q", "-yq", "-qy"}) {
+    std::filesystem::remove(dir.file("kept.png"));
+    qovtest::writeFile(dir.file("kept.png"), std::string("old"));
+    ASSERT_EQ(run(std::string(flags) + " " + q("shot0001.png") + " " + q("kept.png")), 0)
+        << flags << ": " << readText(err);
+    EXPECT_EQ(readText(err), "") << flags;
+    EXPECT_EQ(identify("kept.png"), "PNG 64x48") << flags;
+  }
+  // A palette asked for makes the PNG an 8-bit file of that many colours.
+  ASSERT_EQ(run("--colours 8 " + q("shot0001.png") + " " + q("eight.png")), 0) << readText(err);
+  const std::string text = dir.file("type.txt");
+  qovtest::runCommand("identify-im6.q16 -format '%[type] %k' " + q("eight.png") + " >'" + text +
+                      "'");
+  EXPECT_EQ(readText(text).rfind("Palette", 0), 0u) << readText(text);
+  EXPECT_LE(std::stoi(readText(text).substr(readText(text).find(' ') + 1)), 8) << readText(text);
+}
+
 TEST_F(QovConvTest, UsageErrorsAreStatus2) {
   struct Case {
     std::string args, message;
@@ -212,17 +239,47 @@ TEST_F(QovConvTest, UsageErrorsAreStatus2) {
        "qovconv: --first is for pictures; a .wav output takes the sound"},
       // An option together with its own switch leaves the switch over.
       {q("shot0001.png") + " " + q("x.bmp") + " /S1 --first 1", "unknown switch or argument"},
+      // Values that make no sense, in either form.
+      {"--first 5 --last 3 " + q("shot????.png") + " " + q("x.bmp"),
+       "qovconv: the first frame (5) comes after the last (3)\n"},
+      {q("shot????.png") + " " + q("x.bmp") + " /S3 /E2", "the first frame (3) comes after"},
+      {"--fps 1001 " + q("shot0001.png") + " " + q("x.bmp"),
+       "qovconv: the timing rate (--fps, /F) must be above 0 and at most 1000 frames a second\n"},
+      {"--fps 0 " + q("shot0001.png") + " " + q("x.bmp"), "the timing rate (--fps, /F) must"},
+      // A period of half a millisecond is 2000 frames a second.
+      {q("shot0001.png") + " " + q("x.bmp") + " /F-0.5", "the timing rate (--fps, /F) must"},
+      {"--out-fps '5;0' " + q("shot0001.png") + " " + q("x.bmp"),
+       "qovconv: bad value for --out-fps: '5;0'"},
+      {"--colours 16 " + q("shot0001.png") + " " + q("x.jpg"),
+       "qovconv: --colours and --palette (/Q, /&) make 8-bit palettes; a .jpg output keeps true "
+       "colour\n"},
+      {q("shot0001.png") + " " + q("x.tga") + " /Q16", "a .tga output keeps true colour"},
+      // Names that are no files of a kind.
+      {q("shot0001.png") + " " + q("x"),
+       "qovconv: OUTPUT '" + dir.file("x") + "' needs an extension"},
+      {q("shot0001.png") + " -", "qovconv: OUTPUT must name a file; '-' (standard output)"},
+      {"- " + q("x.bmp"), "qovconv: INPUT must name a file; '-' (standard input)"},
+      // A word with a dash is an option, not the input.
+      {"-x " + q("shot0001.png") + " " + q("x.bmp"), "qovconv: unknown option -x\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(run(c.args), 2) << c.args;
     EXPECT_NE(readText(err).find(c.message), std::string::npos) << readText(err);
-    EXPECT_FALSE(std::filesystem::exists(dir.file("x.bmp")));
+    for (const char* name : {"x.bmp", "x.jpg", "x.tga", "x.flc", "-.flc", "-x"})
+      EXPECT_FALSE(std::filesystem::exists(dir.file(name))) << c.args << ": " << name;
   }
   // --version and --help win over anything after them.
   EXPECT_EQ(run("--version --bogus"), 0);
   const std::string version = readText(out);
   EXPECT_EQ(version.rfind("qovconv ", 0), 0u) << version;
   EXPECT_EQ(version.find_first_not_of("0123456789.", 8), version.size() - 1) << version;
+  // The short flags as GNU tools have them.
+  for (const char* flag : {"-V", "--version"}) {
+    EXPECT_EQ(run(flag), 0) << flag;
+    EXPECT_EQ(readText(out), version) << flag;
+  }
+  EXPECT_EQ(run("-h"), 0);
+  EXPECT_EQ(readText(out).rfind("usage: qovconv", 0), 0u);
   EXPECT_EQ(run(q("x") + " --help"), 0);
   EXPECT_NE(readText(out).find("--window X,Y,WxH   /XX /YY /WW /HH"), std::string::npos);
   EXPECT_NE(readText(out).find("2 bad usage"), std::string::npos);

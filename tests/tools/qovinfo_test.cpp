@@ -82,6 +82,17 @@ TEST_F(QovInfoTest, JsonForScripts) {
             "true\n");
 }
 
+TEST_F(QovInfoTest, ANumberedNameTakesTheFilesPresent) {
+  // As qovconv takes it: from the lowest number present to the last before a gap.
+  for (const char* name : {"shot0002.png", "shot0003.png", "shot0005.png"})
+    std::filesystem::copy_file(dir.file("still.png"), dir.file(name));
+  ASSERT_EQ(run(q("shot????.png")), 0) << readText(err);
+  EXPECT_NE(readText(out).find("frames:     2\n"), std::string::npos) << readText(out);
+  EXPECT_NE(readText(out).find("file:       " + dir.file("shot????.png*2-3") + "\n"),
+            std::string::npos)
+      << readText(out);
+}
+
 TEST_F(QovInfoTest, ExitStatuses) {
   struct Case {
     std::string args;
@@ -97,13 +108,21 @@ TEST_F(QovInfoTest, ExitStatuses) {
        "qovinfo: Error opening: " + dir.file("missing.png") + "\n"},
       // After "--" a name may start with a dash.
       {"-- -x.png", 1, "qovinfo: Error opening: -x.png\n"},
+      {"-V", 0, ""},
+      {"-h", 0, ""},
+      {"-", 2, "qovinfo: INPUT must name a file; standard input is not read"},
+      {"-- -", 2, "qovinfo: INPUT must name a file; standard input is not read"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(run(c.args), c.status) << c.args;
     EXPECT_EQ(readText(err).rfind(c.err, 0), 0u) << c.args << ": " << readText(err);
   }
-  EXPECT_EQ(run("--version"), 0);
-  EXPECT_EQ(readText(out).rfind("qovinfo 0.", 0), 0u) << readText(out);
+  for (const char* flag : {"--version", "-V"}) {
+    EXPECT_EQ(run(flag), 0);
+    EXPECT_EQ(readText(out).rfind("qovinfo 0.", 0), 0u) << readText(out);
+  }
+  EXPECT_EQ(run("-h"), 0);
+  EXPECT_EQ(readText(out).rfind("usage: qovinfo", 0), 0u) << readText(out);
   EXPECT_EQ(run("--help"), 0);
   EXPECT_NE(readText(out).find("--json"), std::string::npos);
   EXPECT_NE(readText(out).find("2 for bad usage"), std::string::npos);
