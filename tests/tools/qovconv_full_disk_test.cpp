@@ -1,7 +1,8 @@
-// qovconv on a file system that fills up (the library's write limit, set
-// through QOV_TEST_WRITE_LIMIT): at the first write, in the middle and at the
-// last byte, every output kind ends with status 1, one line that says what
-// became of the output, and no success line.
+// qovconv on a file system that fills up (the library's write limit, which
+// the tests' build of the tool takes from QOV_TEST_WRITE_LIMIT): at the first
+// write, in the middle and at the last byte, every output kind ends with
+// status 1, one line that says what became of the output, and no success
+// line. The installed tools do not read the variable.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -32,13 +33,14 @@ class QovConvFullDisk : public testing::Test {
                        qovtest::canonicalWave(22050, 16, 1, qovtest::samples16(tone)));
   }
 
-  // Runs qovconv on the frames (or the tone for a .wav output) with writes
-  // limited to `limit` bytes (none when negative).
-  int run(const std::string& output, int64_t limit) {
+  // Runs the tests' build of qovconv (or `program`) on the frames (or the
+  // tone for a .wav output) with writes limited to `limit` bytes (none when
+  // negative).
+  int run(const std::string& output, int64_t limit, const std::string& program = "") {
     const std::string input = output.ends_with(".wav") ? q("tone.wav") : q("shot????.png*1-3");
     const std::string env = limit < 0 ? "" : "QOV_TEST_WRITE_LIMIT=" + std::to_string(limit) + " ";
-    return qovtest::runCommand(env + qovtest::shellQuoted(tool) + " " + input + " " + q(output) +
-                               " >'" + out + "' 2>'" + err + "'");
+    return qovtest::runCommand(env + qovtest::shellQuoted(program.empty() ? tool : program) + " " +
+                               input + " " + q(output) + " >'" + out + "' 2>'" + err + "'");
   }
   std::string q(const std::string& name) const { return qovtest::shellQuoted(dir.file(name)); }
   uint64_t size(const std::string& name) const {
@@ -46,7 +48,7 @@ class QovConvFullDisk : public testing::Test {
   }
 
   qovtest::TempDir dir;
-  std::string tool = qovtest::toolPath("qovconv");
+  std::string tool = qovtest::toolPath("qovconv_seam");
   std::string out = dir.file("stdout.txt");
   std::string err = dir.file("stderr.txt");
 };
@@ -116,6 +118,14 @@ TEST_F(QovConvFullDisk, StillsBeforeTheFailureAreKeptAndTheRestNamed) {
     EXPECT_EQ(readText(out), "");
     for (int i = 0; i < c.failed; ++i)
       EXPECT_EQ(size("seq" + std::to_string(i) + ".bmp"), sizes[i]) << "kept whole: " << i;
+  }
+}
+
+TEST_F(QovConvFullDisk, TheInstalledToolIgnoresTheTestLimit) {
+  for (const char* output : {"anim.flc", "seq.bmp", "tone.out.wav"}) {
+    SCOPED_TRACE(output);
+    EXPECT_EQ(run(output, 0, qovtest::toolPath("qovconv")), 0) << readText(err);
+    EXPECT_NE(readText(out).find(" bytes: "), std::string::npos) << readText(out);
   }
 }
 
