@@ -22,8 +22,9 @@ struct ConvArguments {
   // The first long option given that only the picture path takes (empty when
   // none was): a .wav output refuses it.
   std::string pictureOption;
-  bool yes = false;    // replace existing outputs without asking
-  bool quiet = false;  // no progress
+  bool yes = false;     // replace existing outputs without asking
+  bool quiet = false;   // no progress
+  bool strict = false;  // damaged input fails the run
   // Set by --filter and --palette; they replace what /Z and /& say.
   std::optional<uint32_t> filterFlags;
   std::optional<std::string> paletteImage;
@@ -86,7 +87,7 @@ inline constexpr LongOption kLongOptions[] = {
     {"size", Kind::Value},       {"window", Kind::Value},  {"fps", Kind::Value},
     {"out-fps", Kind::Value},    {"colours", Kind::Value}, {"palette", Kind::Value},
     {"brightness", Kind::Value}, {"gamma", Kind::Value},   {"deinterlace", Kind::Flag},
-    {"filter", Kind::Value},
+    {"filter", Kind::Value},     {"strict", Kind::Flag},
 };
 
 // The switch text for option `name` with `value`, or an error message.
@@ -186,8 +187,8 @@ inline ConvArguments parseConvArguments(const std::vector<std::string>& args) {
       (name == "help" ? a.help : a.version) = true;
       return a;
     }
-    if (name == "yes" || name == "quiet") {
-      (name == "yes" ? a.yes : a.quiet) = true;
+    if (name == "yes" || name == "quiet" || name == "strict") {
+      (name == "yes" ? a.yes : name == "quiet" ? a.quiet : a.strict) = true;
       continue;
     }
     std::string text;

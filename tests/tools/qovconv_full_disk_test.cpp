@@ -89,23 +89,26 @@ TEST_F(QovConvFullDisk, FlicAndWavOutputsAreRemovedWithOneLine) {
   }
 }
 
-TEST_F(QovConvFullDisk, StillsBeforeTheFailureAreKeptAndTheRestNamed) {
+// A failed run leaves none of the stills it wrote, whole or cut (a PNG cut
+// short, empty BMP files); a file that was there before and is no name of
+// the run stays.
+TEST_F(QovConvFullDisk, StillsWrittenBeforeTheFailureAreRemoved) {
   ASSERT_EQ(run("seq.bmp", -1), 0) << readText(err);
   const uint64_t sizes[] = {size("seq0.bmp"), size("seq1.bmp"), size("seq2.bmp")};
   const uint64_t writes = sizes[0] + sizes[1] + sizes[2];
+  qovtest::writeFile(dir.file("seq.txt"), std::string("kept"));
   struct Case {
     int64_t limit;
-    int failed;  // the first still that may be cut
-    const char* rest;
+    int failed;  // the first still that failed
+    int tried;   // stills written or tried
   };
   const Case cases[] = {
-      {0, 0, "The still images from seq0.bmp to seq2.bmp may be cut or missing."},
-      {300, 0, "The still images from seq0.bmp to seq2.bmp may be cut or missing."},
-      {static_cast<int64_t>(sizes[0] + 10), 1,
-       "The still images from seq1.bmp to seq2.bmp may be cut or missing."},
-      {static_cast<int64_t>(writes) - 1, 2, "The still image seq2.bmp may be cut or missing."},
+      {0, 0, 3},
+      {300, 0, 3},
+      {static_cast<int64_t>(sizes[0] + 10), 1, 3},
+      {static_cast<int64_t>(writes) - 1, 2, 3},
       // Every byte written, but the system refuses the last close.
-      {static_cast<int64_t>(writes), 2, "The still image seq2.bmp may be cut or missing."},
+      {static_cast<int64_t>(writes), 2, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "limit " << c.limit << " of " << writes);
@@ -113,12 +116,21 @@ TEST_F(QovConvFullDisk, StillsBeforeTheFailureAreKeptAndTheRestNamed) {
       std::filesystem::remove(dir.file("seq" + std::to_string(i) + ".bmp"));
     EXPECT_EQ(run("seq.bmp", c.limit), 1);
     const std::string failed = dir.file("seq" + std::to_string(c.failed) + ".bmp");
-    EXPECT_EQ(readText(err),
-              "qovconv: Error writing the output file " + failed + ". " + c.rest + "\n");
+    EXPECT_EQ(readText(err), "qovconv: Error writing the output file " + failed + ". The " +
+                                 std::to_string(c.tried) + " still images written were removed.\n");
     EXPECT_EQ(readText(out), "");
-    for (int i = 0; i < c.failed; ++i)
-      EXPECT_EQ(size("seq" + std::to_string(i) + ".bmp"), sizes[i]) << "kept whole: " << i;
+    for (int i = 0; i < 3; ++i)
+      EXPECT_FALSE(std::filesystem::exists(dir.file("seq" + std::to_string(i) + ".bmp"))) << i;
+    EXPECT_EQ(readText(dir.file("seq.txt")), "kept");
   }
+  // A PNG cut in the middle of its data.
+  ASSERT_EQ(run("big.png", -1), 0) << readText(err);
+  const auto half = static_cast<int64_t>(size("big0.png") / 2);
+  for (int i = 0; i < 3; ++i)
+    std::filesystem::remove(dir.file("big" + std::to_string(i) + ".png"));
+  EXPECT_EQ(run("big.png", half), 1);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_FALSE(std::filesystem::exists(dir.file("big" + std::to_string(i) + ".png"))) << i;
 }
 
 TEST_F(QovConvFullDisk, TheInstalledToolIgnoresTheTestLimit) {
