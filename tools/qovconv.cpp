@@ -168,7 +168,7 @@ void usage(FILE* out) {
       "or headerless PCM file, a .lst list or numbered sequence of sound files\n"
       "(played one after another), or a movie's sound track, written as a PCM\n"
       "WAV file. The switches are then the sound ones (of the options, only\n"
-      "--yes, --quiet, --help and --version apply):\n"
+      "--yes, --quiet, --strict, --help and --version apply):\n"
       "  /Rn          sample rate in Hz (the source's when absent)\n"
       "  /Bn          bits per sample: 8 or 16       /Cn  channels: 1 or 2\n"
       "  /Sn /En      start and end in milliseconds; for a movie -n is frame n\n"
