@@ -28,8 +28,9 @@ struct ConvArguments {
   // The first long option given that only the picture path takes (empty when
   // none was): a .wav output refuses it.
   std::string pictureOption;
-  bool yes = false;    // replace existing outputs without asking
-  bool quiet = false;  // no progress
+  bool yes = false;     // replace existing outputs without asking
+  bool quiet = false;   // no progress
+  bool strict = false;  // damaged input fails the run
   // Set by --filter and --palette; they replace what /Z and /& say.
   std::optional<uint32_t> filterFlags;
   std::optional<std::string> paletteImage;
@@ -94,7 +95,7 @@ inline constexpr LongOption kLongOptions[] = {
     {"size", Kind::Value},       {"window", Kind::Value},      {"fps", Kind::Value},
     {"out-fps", Kind::Value},    {"colours", Kind::Value},     {"palette", Kind::Value},
     {"brightness", Kind::Value}, {"gamma", Kind::Value},       {"deinterlace", Kind::Flag},
-    {"filter", Kind::Value},
+    {"filter", Kind::Value},     {"strict", Kind::Flag},
 };
 
 // The switch text for option `name` with `value`, or an error message.
@@ -141,14 +142,14 @@ inline bool switchFor(const std::string& name, const std::string& value, ConvArg
   return true;
 }
 
-// Sets the flag of long option `name` ("help", "version", "yes", "quiet");
-// true when parsing stops here.
+// Sets the flag of long option `name` ("help", "version", "yes", "quiet",
+// "strict"); true when parsing stops here.
 inline bool setFlag(const std::string& name, ConvArguments& a) {
   if (name == "help" || name == "version") {
     (name == "help" ? a.help : a.version) = true;
     return true;
   }
-  (name == "yes" ? a.yes : a.quiet) = true;
+  (name == "yes" ? a.yes : name == "quiet" ? a.quiet : a.strict) = true;
   return false;
 }
 
@@ -226,7 +227,7 @@ inline ConvArguments parseConvArguments(const std::vector<std::string>& args) {
       a.error = "option --" + name + " needs a value";
       return a;
     }
-    if (option->kind == Kind::Flag && option->letter) {
+    if (option->kind == Kind::Flag && name != "deinterlace") {
       if (setFlag(name, a)) return a;
       continue;
     }

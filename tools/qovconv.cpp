@@ -19,6 +19,7 @@
 #include "conv_arguments.h"
 #include "open_failure.h"
 #include "qovutil.h"
+#include "run_outputs.h"
 #include "sequence_range.h"
 #include "tool_output.h"
 #include "wav_writer.h"
@@ -26,7 +27,14 @@
 namespace {
 
 std::atomic<bool> cancelled{false};
+// SIGINT or SIGTERM, once one arrived: the run stops as if cancelled.
+volatile std::sig_atomic_t signalled = 0;
+// The signal a cancelled run ends with, once its output is gone: the one
+// that stopped it, else SIGINT for a Cancel (as a shell expects of a program
+// the user interrupted).
+int endingSignal = 0;
 qovtools::ConvArguments args;
+qovtools::RunOutputs outputs;
 bool failed = false;
 bool declined = false;
 // When set, failure messages name it: the sound input's own messages do not
@@ -44,13 +52,43 @@ void onCancel() {
   cancelled = true;
 }
 
+void onSignal(int signal) {
+  signalled = signal;
+}
+
+// SIGINT and SIGTERM stop the run cleanly. A signal ignored when the program
+// started (a shell's background job) stays ignored. On a terminal the status
+// window takes Ctrl-C over while it is open: it asks first.
+void catchSignals() {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    struct sigaction current {};
+    if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(signal, &sa, nullptr);
+  }
+}
+
+bool stopRequested() {
+  return cancelled || signalled != 0;
+}
+
+// What a stopped run returns, its outputs removed: the signal to end with is
+// raised by main once standard output is flushed.
+int endStopped() {
+  endingSignal = signalled != 0 ? static_cast<int>(signalled) : SIGINT;
+  return 128 + endingSignal;
+}
+
 uint8_t onMessage(const char* text, int32_t code) {
   switch (code) {
     case 0:
     case 1:
       if (text && !args.quiet) StatusSet(text);
       StatusCheck();
-      return cancelled ? 1 : 0;
+      return stopRequested() ? 1 : 0;
     case 2:
       failed = true;
       if (closingOutput) {
@@ -108,6 +146,8 @@ void usage(FILE* out) {
       "  --filter F                  scaling filter: mitchell (the default),\n"
       "                              triangle (/Z+100) or box (/Z+200)\n"
       "  -y, --yes                   replace existing outputs without asking\n"
+      "      --strict                stop at the first frame or sound that cannot\n"
+      "                              be read, instead of going on without it\n"
       "  -q, --quiet                 show no progress\n"
       "  -h, --help                  this text\n"
       "  -V, --version               the version\n"
@@ -138,7 +178,7 @@ void usage(FILE* out) {
       "or headerless PCM file, a .lst list or numbered sequence of sound files\n"
       "(played one after another), or a movie's sound track, written as a PCM\n"
       "WAV file. The switches are then the sound ones (of the options, only\n"
-      "-y, -q, -h, -V and their long forms apply):\n"
+      "-y, -q, -h, -V and their long forms, and --strict, apply):\n"
       "  /Rn          sample rate in Hz (the source's when absent)\n"
       "  /Bn          bits per sample: 8 or 16       /Cn  channels: 1 or 2\n"
       "  /Sn /En      start and end in milliseconds; for a movie -n is frame n\n"
@@ -151,8 +191,16 @@ void usage(FILE* out) {
       "An input that does not open gets a second line saying why: the system's\n"
       "error, or what the file is when this build does not read it.\n"
       "\n"
+      "A frame that cannot be read is replaced by the previous picture, and sound\n"
+      "that cannot be read ends the sound; the run then says so and ends with\n"
+      "status 3. A failed, cancelled or stopped run removes what it wrote.\n"
+      "\n"
       "Exit status: 0 success; 1 failure while working (opening, reading or\n"
-      "writing) or cancelled; 2 bad usage, also values that make no sense.\n");
+      "writing; an input none of whose frames could be read; damaged input with\n"
+      "--strict); 2 bad usage; 3 finished with damaged input (frames or sound\n"
+      "that could not be read). A run cancelled or stopped by SIGINT ends as\n"
+      "interrupted by SIGINT (130 in a shell), one stopped by SIGTERM as by\n"
+      "SIGTERM (143).\n");
 }
 
 // True when the output kind takes only 8-bit frames.
@@ -164,34 +212,18 @@ bool needsPalette(const char* output) {
   return false;
 }
 
-// The name and extension of a path.
-const char* namePart(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  return slash ? slash + 1 : path;
-}
-
-// The one line for a picture output that a write failed on. A FLIC file is
-// incomplete and removed (as a partial WAV file is); of still images, those
-// before the first failed one are complete and kept, and the line names the
-// ones that may be cut or missing.
-void reportFailedOutput(const char* output, bool flic, const std::string& message,
-                        const std::string& failedFile, const std::string& latestFile) {
+// The one line for a picture output that a write failed on. Every file the
+// run wrote is removed: a FLIC file is incomplete, and of still images a
+// part of the sequence is no result either.
+void reportFailedOutput(const char* output, bool flic, const std::string& message) {
   std::string line = message.empty() ? std::string("error writing ") + output : message;
-  if (flic) {
-    std::string file(output);
-    if (!HasExtension(output)) file += ".flc";
-    struct stat st {};
-    // Only a regular file is ours to remove; a device or a pipe stays.
-    const bool removed =
-        stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(file.c_str()) == 0;
+  const size_t removed = outputs.removeAll();
+  if (flic)
     line += removed ? " The incomplete file was removed." : " The file is incomplete.";
-  } else if (!failedFile.empty()) {
-    const std::string first = namePart(failedFile.c_str());
-    const std::string last = namePart(latestFile.c_str());
-    line += first == last
-                ? " The still image " + first + " may be cut or missing."
-                : " The still images from " + first + " to " + last + " may be cut or missing.";
-  }
+  else if (removed == 1)
+    line += " The still image written was removed.";
+  else if (removed > 1)
+    line += " The " + std::to_string(removed) + " still images written were removed.";
   std::fprintf(stderr, "qovconv: %s\n", line.c_str());
 }
 
@@ -278,22 +310,27 @@ int convertPictures(const char* input, const char* output, char* line) {
     return 1;
   }
 
+  const bool flic = o->Kind == OGFILE_KIND_FLIC;
+  if (flic) outputs.add(o->Flic->File->Name);
+
   uint32_t written = 0;
-  bool ok = true;
-  while (written < g->OutFrames) {
+  bool ok = true, strictStop = false;
+  while (written < g->OutFrames && !stopRequested()) {
     if (!GFileGet(g, median, static_cast<uint32_t>(soften), static_cast<uint32_t>(contrast),
                   static_cast<uint32_t>(brightness), gamma, static_cast<uint32_t>(threshold))) {
       ok = false;
       break;
     }
+    if (args.strict && g->FramesDamaged) {
+      strictStop = true;
+      break;
+    }
     OGFilePut(o, g->OutBuffer, g->TrueColour ? nullptr : g->Palette);
+    if (!flic) outputs.add(o->LatestFile);
     ++written;
   }
-  const bool flic = o->Kind == OGFILE_KIND_FLIC;
+  const uint32_t damaged = g->FramesDamaged, sourceFrames = g->FramesRead;
   const std::string description = o->Description;
-  // Still images are all written by now; a FLIC file may still fail below.
-  const std::string failedFile = o->FailedFile;
-  const std::string latestFile = o->LatestFile;
   bool writeError = o->Error != 0;
   closingOutput = true;
   const uint64_t bytes = OGFileClose(o);
@@ -304,15 +341,39 @@ int convertPictures(const char* input, const char* output, char* line) {
 
   // A failed write comes first: even a cancelled run says what it left.
   if (writeError) {
-    reportFailedOutput(output, flic, closeFailure, failedFile, latestFile);
+    reportFailedOutput(output, flic, closeFailure);
+    return stopRequested() ? endStopped() : 1;
+  }
+  if (stopRequested()) {
+    outputs.removeAll();
+    std::fprintf(stderr, "qovconv: %s after %u frames; the output was removed\n",
+                 signalled == SIGTERM ? "stopped" : "cancelled", written);
+    return endStopped();
+  }
+  if (strictStop) {
+    outputs.removeAll();
+    std::fprintf(stderr, "qovconv: %s: frame %u could not be read; the output was removed\n", input,
+                 sourceFrames);
     return 1;
   }
-  if (cancelled) {
-    std::fprintf(stderr, "qovconv: cancelled after %u frames\n", written);
+  if (!ok || failed) {
+    outputs.removeAll();
     return 1;
   }
-  if (!ok || failed) return 1;
+  if (sourceFrames > 0 && damaged >= sourceFrames) {
+    outputs.removeAll();
+    std::fprintf(stderr, "qovconv: %s: none of its frames could be read; no output was written\n",
+                 input);
+    return 1;
+  }
   std::printf("qovconv: %u frames, %" PRIu64 " bytes: %s\n", written, bytes, description.c_str());
+  if (damaged) {
+    std::fprintf(stderr,
+                 "qovconv: damaged input: %u of the %u frames read from %s could not be read "
+                 "whole; the previous picture or what was read stands in for them\n",
+                 damaged, sourceFrames, input);
+    return 3;
+  }
   return 0;
 }
 
@@ -389,34 +450,51 @@ int convertSound(const char* input, const char* output, char* line) {
     // Progress reaches the status line through the callback; Cancel is
     // looked at here, between blocks.
     if (StatusCheck()) cancelled = true;
-    if (cancelled) break;
+    if (stopRequested()) break;
     const uint32_t got = SFileGet(s, block.data(), kSoundBlock);
     if (got == 0) {
+      if (s->ReadError) break;
       if (++emptyReads > kMaxEmptyReads)
         error = std::string("the sound of ") + input + " stopped before its end";
       continue;
     }
     emptyReads = 0;
     if (!wav.write(block.data(), got)) error = wav.error();
+    if (args.strict && s->ReadError) break;
   }
-  if (error.empty() && s->ReadError) error = std::string("error reading ") + input;
+  // Sound the source announced and could not give: what was read is kept,
+  // unless nothing was or the run is strict.
+  const bool damaged = s->ReadError != 0;
+  if (error.empty() && damaged && args.strict)
+    error = std::string(input) + ": its sound could not all be read; the output was removed";
+  else if (error.empty() && damaged && wav.dataBytes() == 0)
+    error = std::string(input) + ": none of its sound could be read; no output was written";
   const uint32_t rate = s->OutRate, bits = s->OutBits, channels = s->OutChannels;
   const uint64_t frames = wav.dataBytes() / s->OutFrameBytes;
+  const uint64_t expectedFrames = expectedSoundBytes(*s) / s->OutFrameBytes;
   SFileClose(s);
-  if (error.empty() && !cancelled && !wav.finish()) error = wav.error();
+  if (error.empty() && !stopRequested() && !wav.finish()) error = wav.error();
   wav.discard();  // a run that did not finish leaves no file
   StatusClose(0);
 
   if (!error.empty()) {
     std::fprintf(stderr, "qovconv: %s\n", error.c_str());
-    return 1;
+    return stopRequested() ? endStopped() : 1;
   }
-  if (cancelled) {
-    std::fprintf(stderr, "qovconv: cancelled after %" PRIu64 " sample frames\n", frames);
-    return 1;
+  if (stopRequested()) {
+    std::fprintf(stderr, "qovconv: %s after %" PRIu64 " sample frames; the output was removed\n",
+                 signalled == SIGTERM ? "stopped" : "cancelled", frames);
+    return endStopped();
   }
   std::printf("qovconv: %" PRIu64 " sample frames, %" PRIu64 " bytes: %u Hz %u-bit %s WAV\n",
               frames, wav.fileBytes(), rate, bits, channels == 1 ? "mono" : "stereo");
+  if (damaged) {
+    std::string line = "qovconv: damaged input: the sound of " + std::string(input) +
+                       " could not all be read; it stops after " + std::to_string(frames);
+    if (expectedFrames > frames) line += " of " + std::to_string(expectedFrames);
+    std::fprintf(stderr, "%s sample frames\n", line.c_str());
+    return 3;
+  }
   return 0;
 }
 
@@ -443,6 +521,7 @@ int run(int argc, char** argv) {
   // A file-size limit then fails the write, which is reported, instead of
   // ending the process with a partial output behind it.
   std::signal(SIGXFSZ, SIG_IGN);
+  catchSignals();
 
   // Switches come as separate arguments; file names never go through the
   // switch parser.
@@ -463,5 +542,12 @@ int run(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
-  return qovtools::checkedExit("qovconv", run(argc, argv));
+  const int status = qovtools::checkedExit("qovconv", run(argc, argv));
+  if (endingSignal != 0) {
+    // Ended as the signal would have ended it, so that a shell (or a script
+    // that runs qovconv in a loop) sees the interruption.
+    std::signal(endingSignal, SIG_DFL);
+    std::raise(endingSignal);
+  }
+  return status;
 }

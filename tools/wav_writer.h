@@ -17,6 +17,9 @@
 #include <utility>
 
 #include "qovutil/qovfile.h"
+#ifdef QOV_TOOL_SEAM
+#include "util/write_seam.h"
+#endif
 
 namespace qovtools {
 
@@ -103,7 +106,7 @@ class WavWriter {
     file_->Handle = -1;
     QOVFileClose(file_);
     file_ = nullptr;
-    if (fd >= 0 && ::close(fd) != 0) {
+    if (fd >= 0 && closeDescriptor(fd) != 0) {
       const int closeCode = errno;
       remove();
       return fail(writeError(closeCode));
@@ -170,6 +173,17 @@ class WavWriter {
   void remove() {
     if (removable_ && !finished_) removed_ = ::unlink(name_.c_str()) == 0;
     removable_ = false;
+  }
+
+  // The tests' build of the tools closes through the library's write seam,
+  // as every write of the file goes, so that a full disk reported only at
+  // the close reaches the writer too.
+  static int closeDescriptor(int fd) {
+#ifdef QOV_TOOL_SEAM
+    return qov::util::seamClose(fd);
+#else
+    return ::close(fd);
+#endif
   }
 
   // Largest request handed to the file layer at once.

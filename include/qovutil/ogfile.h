@@ -117,9 +117,11 @@ typedef struct OGFile {
    frames, 5 from 10000 on); JPEG quality comes from the profile key
    "JPEGLevel" of section "QOV Video Tools" (default 100).
 
-   Unless OGFILE_REPLACE is set, an existing output file (for still images the
-   first one) is replaced only after overwrite() said yes; a no sends code 3
-   with an empty text. Returns the handle, or NULL after code 3 or one of
+   Unless OGFILE_REPLACE is set, an existing output file is replaced only
+   after overwrite() said yes; for still images every numbered name of the
+   expected frames is looked for (in one listing of the folder), and when
+   several exist one question "N files exist, replace them?" (default No)
+   stands for them all. A no sends code 3 with an empty text. Returns the handle, or NULL after code 3 or one of
    these with code 2: "Unsupported output file type or color depth." (not
    with OGFILE_DIALOG), "Error creating the output flic.", "Out of memory.",
    "Error creating the output AVI file." (AVI output is not available in this

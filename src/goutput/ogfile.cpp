@@ -43,9 +43,9 @@ bool createStills(OGFile* o, const char* name, uint32_t kind, const std::string&
   }
 
   if (!createStillImage(o)) return false;
-  // Nothing is written before the first frame; the first file is the one an
-  // existing picture could be lost to.
-  return mayReplace(o, stillFileName(o, 0).c_str(), flags);
+  // Nothing is written before the first frame; every numbered name the
+  // frames will take is one an existing picture could be lost to.
+  return mayReplaceAll(o, existingStills(o), flags);
 }
 
 bool create(OGFile* o, QOVWindow owner, const char* name, uint32_t flags) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "qovutil/ogfile.h"
 
@@ -37,5 +38,9 @@ void reportWriteFailure(const OGFile* o);
 // overwrite() agrees (asked through the dialog with OGFILE_DIALOG). A refusal
 // sends code 3 with an empty text.
 bool mayReplace(const OGFile* o, const char* file, uint32_t flags);
+// The same for the files of a run that exist already: one of them is asked
+// about as mayReplace does, several with one question ("N files exist,
+// replace them?"). None: true.
+bool mayReplaceAll(const OGFile* o, const std::vector<std::string>& existing, uint32_t flags);
 
 }  // namespace qov::goutput

@@ -1,5 +1,8 @@
 #include "goutput/ogfile_stills.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -121,6 +124,45 @@ bool createStillImage(OGFile* o) {
 
 std::string stillFileName(const OGFile* o, uint32_t number) {
   return numberedName(o->OutputName, o->StemLength, o->NumberDigits, number);
+}
+
+std::vector<std::string> existingStills(const OGFile* o) {
+  std::vector<std::string> found;
+  const std::string_view name(o->OutputName);
+  struct stat st {};
+  if (o->NumberDigits == 0) {
+    if (::stat(o->OutputName, &st) == 0) found.emplace_back(name);
+    return found;
+  }
+  // The number goes into the file-name part: the extension after it holds
+  // no '/'.
+  const size_t stem = std::min<size_t>(o->StemLength, name.size());
+  const size_t slash = name.substr(0, stem).find_last_of('/');
+  const size_t fileStart = slash == std::string_view::npos ? 0 : slash + 1;
+  const std::string folder =
+      slash == std::string_view::npos ? "." : std::string(name.substr(0, fileStart));
+  const std::string_view head = name.substr(fileStart, stem - fileStart), tail = name.substr(stem);
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return found;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view entryName(entry->d_name);
+    if (entryName.size() <= head.size() + tail.size() || !entryName.starts_with(head) ||
+        !entryName.ends_with(tail))
+      continue;
+    const std::string_view digits =
+        entryName.substr(head.size(), entryName.size() - head.size() - tail.size());
+    if (digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+      continue;
+    const uint64_t number = std::stoull(std::string(digits));
+    // Only a name this output would write: the number in range and padded
+    // as the output pads it.
+    if (number >= o->FrameCount || stillFileName(o, static_cast<uint32_t>(number)) !=
+                                       std::string(name.substr(0, fileStart)) + entry->d_name)
+      continue;
+    found.push_back(stillFileName(o, static_cast<uint32_t>(number)));
+  }
+  ::closedir(dir);
+  return found;
 }
 
 void putStill(OGFile* o, const void* pixels, const uint8_t* palette) {

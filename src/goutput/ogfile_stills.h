@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "qovutil/ogfile.h"
 
@@ -19,6 +20,11 @@ bool createStillImage(OGFile* o);
 
 // The file name of still image `number`.
 std::string stillFileName(const OGFile* o, uint32_t number);
+
+// The numbered stills of the expected frames that exist already, in the
+// folder's order. The folder is listed once, so that the work is bounded by
+// what it holds, not by the frame count.
+std::vector<std::string> existingStills(const OGFile* o);
 
 // Writes the frame to the next numbered file and accounts for it: bytes
 // on disk, first and latest file, description. A failed save sets Error and

@@ -109,6 +109,9 @@ ScriptStep answerIndex(int index) {
 ScriptStep answerDefault() {
   return answerStep(ScriptStep::AnswerBy::Default, 0);
 }
+ScriptStep interrupt() {
+  return answerStep(ScriptStep::AnswerBy::Interrupt, 0);
+}
 }  // namespace script
 
 ScriptedBackend::ScriptedBackend(std::chrono::milliseconds stall)
@@ -263,6 +266,9 @@ int ScriptedBackend::ask(const Box& box) {
         break;
       case ScriptStep::AnswerBy::Default:
         index = box.defaultIndex;
+        break;
+      case ScriptStep::AnswerBy::Interrupt:
+        index = interruptAnswer(box);
         break;
     }
     steps_.erase(it);

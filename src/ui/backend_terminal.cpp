@@ -5,13 +5,17 @@
 // Enter; Enter while a window works presses its button, and Ctrl-C presses
 // its Cancel button.
 //
-// Ctrl-C is caught only while a status window or dialog exists. The handler
-// just raises an atomic flag; the next pump (or the question being asked)
-// reads it. The previous handler is put back when the last window goes.
+// Ctrl-C is caught only while a status window or dialog exists, and not at
+// all by a program that found it ignored (a shell's background job). The
+// handler just raises an atomic flag; the next pump (or the question being
+// asked) reads it. The previous handler is put back when the last window
+// goes. Meanwhile the terminal does not echo Ctrl-C as "^C", which would
+// push the progress line past the terminal's width.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -39,7 +43,7 @@ class TerminalBackend : public Backend {
         screen_([](const std::string& text) { writeAll(STDERR_FILENO, text); },
                 [] { return columns(); }) {}
   ~TerminalBackend() override {
-    if (installed_) ::sigaction(SIGINT, &previous_, nullptr);
+    releaseInterrupts();
     if (tty_ >= 0) ::close(tty_);
   }
 
@@ -95,6 +99,8 @@ class TerminalBackend : public Backend {
 
  private:
   void catchInterrupts() {
+    struct sigaction current {};
+    if (::sigaction(SIGINT, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
     struct sigaction sa {};
     sa.sa_handler = onInterrupt;
     sigemptyset(&sa.sa_mask);
@@ -102,9 +108,19 @@ class TerminalBackend : public Backend {
     sa.sa_flags = 0;
     gInterrupted.store(false);
     installed_ = ::sigaction(SIGINT, &sa, &previous_) == 0;
+    // Only the foreground job may change the terminal (a background one
+    // would be stopped for trying).
+    if (installed_ && tty_ >= 0 && ::tcgetpgrp(tty_) == ::getpgrp() &&
+        ::tcgetattr(tty_, &savedModes_) == 0 && (savedModes_.c_lflag & ECHOCTL)) {
+      termios quiet = savedModes_;
+      quiet.c_lflag &= ~tcflag_t{ECHOCTL};
+      modesChanged_ = ::tcsetattr(tty_, TCSANOW, &quiet) == 0;
+    }
   }
 
   void releaseInterrupts() {
+    if (modesChanged_) ::tcsetattr(tty_, TCSANOW, &savedModes_);
+    modesChanged_ = false;
     if (installed_) ::sigaction(SIGINT, &previous_, nullptr);
     installed_ = false;
     gInterrupted.store(false);
@@ -173,14 +189,7 @@ class TerminalBackend : public Backend {
       bool interrupted;
       if (!readLine(line, interrupted)) {
         writeAll(tty_, "\n");
-        if (!interrupted) return box.defaultIndex;
-        // Ctrl-C answers Cancel where the box has one, else the default.
-        for (size_t i = 0; i < box.buttons.size(); ++i) {
-          if (box.buttons[i].id == kIdCancel && box.buttons[i].label == "Cancel") {
-            return static_cast<int>(i);
-          }
-        }
-        return box.defaultIndex;
+        return interrupted ? interruptAnswer(box) : box.defaultIndex;
       }
       const int answer = parseAnswer(box, line);
       if (answer >= 0) return answer;
@@ -194,6 +203,8 @@ class TerminalBackend : public Backend {
   int live_ = 0;
   bool installed_ = false;
   struct sigaction previous_ {};
+  termios savedModes_{};
+  bool modesChanged_ = false;
   bool asking_ = false;
   TerminalScreen screen_;
 };

@@ -139,6 +139,12 @@ Point placeDialog(const Rect& dialog, const Rect& mainWindow, const Rect& screen
   return p;
 }
 
+bool askReplace(const std::string& question, int32_t dialog) {
+  if (!dialog) return StatusAsk(question.c_str(), 1) != 0;
+  return messageBox(boxOwner(), question, caption(), kMbYesNo | kMbIconQuestion | kMbDefButton2) ==
+         kIdYes;
+}
+
 bool workFinished() {
   return state().done.load() != 0;
 }
@@ -254,10 +260,5 @@ QOV_API uint8_t overwrite(const char* name, int32_t dialog) {
   QOVFile* f = name ? QOVFileOpen(0, name, QOVFILE_READ) : nullptr;
   if (!f) return 1;
   QOVFileClose(f);
-  const std::string question = std::string("File ") + name + " exists, overwrite?";
-  if (!dialog) return StatusAsk(question.c_str(), 1);
-  return messageBox(dialog::boxOwner(), question, dialog::caption(),
-                    kMbYesNo | kMbIconQuestion | kMbDefButton2) == kIdYes
-             ? 1
-             : 0;
+  return dialog::askReplace(std::string("File ") + name + " exists, overwrite?", dialog) ? 1 : 0;
 }

@@ -1,6 +1,8 @@
 // Internals of the dialog frame that its tests reach.
 #pragma once
 
+#include <string>
+
 #include "ui/window_layer.h"
 
 namespace qov::ui::dialog {
@@ -11,6 +13,11 @@ struct Point {
   bool operator==(const Point&) const = default;
 };
 Point placeDialog(const Rect& dialog, const Rect& mainWindow, const Rect& screen);
+
+// Asks a Yes/No question whose default is No about replacing files, as
+// overwrite() does once it found the file: on the status window, or with
+// `dialog` on the dialog. True for Yes.
+bool askReplace(const std::string& question, int32_t dialog);
 
 // The worker thread has finished (its done flag).
 bool workFinished();

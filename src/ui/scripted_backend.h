@@ -32,7 +32,7 @@ namespace qov::ui {
 
 struct ScriptStep {
   enum class Type { Input, Idle, Answer };
-  enum class AnswerBy { Id, Index, Default };
+  enum class AnswerBy { Id, Index, Default, Interrupt };
 
   Type type = Type::Idle;
   // Input steps.
@@ -63,6 +63,8 @@ ScriptStep idle();
 ScriptStep answer(int32_t id);  // kIdYes, kIdNo, kIdCancel, kIdOk
 ScriptStep answerIndex(int index);
 ScriptStep answerDefault();
+// The answer Ctrl-C gives on a terminal.
+ScriptStep interrupt();
 }  // namespace script
 
 struct BoxRecord {

@@ -182,23 +182,36 @@ QOV_API void StatusSet(const char* text) {
   StatusCheck();
 }
 
-QOV_API uint8_t StatusAsk(const char* question, uint8_t defaultNo) {
+namespace qov::ui::status {
+namespace {
+
+// StatusAsk with extra message-box type bits.
+uint8_t ask(const char* question, uint8_t defaultNo, uint32_t extraType) {
   auto& s = state();
   const std::string q = question ? question : "";
-  const std::string cap = status::caption();
-  status::setStatusLine(q);
-  const uint32_t type = kMbYesNo | kMbIconQuestion | (defaultNo ? uint32_t{kMbDefButton2} : 0u);
+  const std::string cap = caption();
+  setStatusLine(q);
+  const uint32_t type =
+      kMbYesNo | kMbIconQuestion | (defaultNo ? uint32_t{kMbDefButton2} : 0u) | extraType;
   const bool yes = messageBox(StatusGetHWND(), q, cap, type) == kIdYes;
-  status::setStatusLine(s.statusLine + (yes ? " Yes." : " No."));
+  setStatusLine(s.statusLine + (yes ? " Yes." : " No."));
   StatusCheck();
   return yes ? 1 : 0;
+}
+
+}  // namespace
+}  // namespace qov::ui::status
+
+QOV_API uint8_t StatusAsk(const char* question, uint8_t defaultNo) {
+  return status::ask(question, defaultNo, 0);
 }
 
 QOV_API uint8_t StatusDoCancel(void) {
   auto& s = state();
   ++s.counter;
   if (s.cancelled) return 1;
-  if (!StatusAsk("Do you want to cancel?", 1)) return 0;
+  // The question follows a Ctrl-C on a terminal; a second one means yes.
+  if (!status::ask("Do you want to cancel?", 1, kMbInterruptYes)) return 0;
   s.cancelled = true;
   if (s.cancel) s.cancel();
   return s.cancelled ? 1 : 0;

@@ -532,7 +532,21 @@ Box describeBox(uint32_t type) {
   // A default button past the last one falls back to the first.
   const int wanted = static_cast<int>((type >> 8) & 0xF);
   box.defaultIndex = wanted < static_cast<int>(box.buttons.size()) ? wanted : 0;
+  if (type & kMbInterruptYes) {
+    for (size_t i = 0; i < box.buttons.size(); ++i)
+      if (box.buttons[i].id == kIdYes) box.interruptIndex = static_cast<int>(i);
+  }
   return box;
+}
+
+int interruptAnswer(const Box& box) {
+  if (box.interruptIndex >= 0 && box.interruptIndex < static_cast<int>(box.buttons.size()))
+    return box.interruptIndex;
+  for (size_t i = 0; i < box.buttons.size(); ++i) {
+    if (box.buttons[i].id == kIdCancel && box.buttons[i].label == "Cancel")
+      return static_cast<int>(i);
+  }
+  return box.defaultIndex;
 }
 
 namespace {

@@ -86,6 +86,9 @@ enum : uint32_t {
   kMbIconInformation = 0x40,
   kMbDefButton2 = 0x100,
   kMbDefButton3 = 0x200,
+  // The layer's own: Ctrl-C at this question answers Yes (a second Ctrl-C at
+  // "Do you want to cancel?" cancels at once).
+  kMbInterruptYes = 0x10000,
 };
 // Answers of messageBox.
 enum : int32_t { kIdOk = 1, kIdCancel = 2, kIdYes = 6, kIdNo = 7 };
@@ -106,6 +109,9 @@ struct Box {
   Icon icon = Icon::None;
   std::vector<BoxButton> buttons;
   int defaultIndex = 0;
+  // The button Ctrl-C chooses; -1: Cancel where the box has one, else the
+  // default.
+  int interruptIndex = -1;
   // Only a message to read: a back end may show it without waiting.
   bool informational() const { return buttons.size() == 1; }
 };
@@ -237,5 +243,7 @@ int choose(Window owner, const std::string& caption, const std::string& text,
 // The button layout and default of a message-box type (shared with the back
 // ends' tests).
 Box describeBox(uint32_t type);
+// The button that Ctrl-C at the box chooses (see Box::interruptIndex).
+int interruptAnswer(const Box& box);
 
 }  // namespace qov::ui

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <mutex>
 
 namespace qov::util {
@@ -23,36 +22,10 @@ Limit& limit() {
   return l;
 }
 
-// A decimal count of at most 19 digits; anything else sets no limit.
-bool parseCount(const char* text, uint64_t& out) {
-  if (!text || !*text) return false;
-  uint64_t v = 0;
-  int digits = 0;
-  for (const char* p = text; *p; ++p) {
-    if (*p < '0' || *p > '9' || ++digits > 19) return false;
-    v = v * 10 + static_cast<uint64_t>(*p - '0');
-  }
-  out = v;
-  return true;
-}
-
-void readEnvironmentOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    uint64_t bytes = 0;
-    if (!parseCount(std::getenv("QOV_TEST_WRITE_LIMIT"), bytes)) return;
-    Limit& l = limit();
-    const std::lock_guard<std::mutex> hold(l.lock);
-    l.remaining = bytes;
-    l.active = true;
-  });
-}
-
 // The descriptor operation `op` writes at most `n` bytes; under a limit it
 // is asked for no more than what is left.
 template <typename Op>
 ssize_t limitedWrite(size_t n, Op&& op) {
-  readEnvironmentOnce();
   Limit& l = limit();
   if (!l.active.load(std::memory_order_acquire)) {
     const ssize_t r = op(n);
@@ -75,7 +48,6 @@ ssize_t limitedWrite(size_t n, Op&& op) {
 
 // True when the limit is used up: fsync and close then report ENOSPC.
 bool full() {
-  readEnvironmentOnce();
   Limit& l = limit();
   if (!l.active.load(std::memory_order_acquire)) return false;
   const std::lock_guard<std::mutex> hold(l.lock);
@@ -112,7 +84,6 @@ int seamClose(int fd) {
 }
 
 void setWriteLimit(uint64_t bytes) {
-  readEnvironmentOnce();
   Limit& l = limit();
   const std::lock_guard<std::mutex> hold(l.lock);
   l.remaining = bytes;
@@ -121,7 +92,6 @@ void setWriteLimit(uint64_t bytes) {
 }
 
 void clearWriteLimit() {
-  readEnvironmentOnce();
   Limit& l = limit();
   const std::lock_guard<std::mutex> hold(l.lock);
   l.active = false;

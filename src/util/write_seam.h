@@ -25,11 +25,11 @@ int seamClose(int fd);
 // (the bytes up to it are written); from then on every write fails with
 // ENOSPC, and so do fsync and close, as on a file system that reports a
 // full disk only when the file is put on disk. A limit of 0 fails the first
-// write. The environment variable QOV_TEST_WRITE_LIMIT (a decimal byte
-// count) sets the same limit when the first file write happens, so that
-// tests can run the command-line tools against it.
+// write. Only an in-process call sets it: the library never reads a limit
+// from the environment (the tests' own build of the tools does, see
+// tests/support/write_limit_from_env.cpp).
 void setWriteLimit(uint64_t bytes);
-// Removes the limit (and the one of the environment): writes go through.
+// Removes the limit: writes go through.
 void clearWriteLimit();
 // Bytes written through the seam since the last setWriteLimit or
 // clearWriteLimit, for tests that place a limit inside a known output.

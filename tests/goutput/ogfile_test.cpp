@@ -349,20 +349,35 @@ TEST_F(Overwrite, ReplaceFlagSkipsTheQuestion) {
   EXPECT_TRUE(recorded().empty());
 }
 
-// Only the first still of a sequence is asked about, and files that are not
-// there are never asked about.
-TEST_F(Overwrite, OnlyExistingFirstFilesAreAskedAbout) {
-  existing("seq.bmp");  // the name as given is not a file that is written
-  existing("seq01.bmp");
-  OGFile* o = create(dir.file("seq.bmp"), 20, 8, 4, 8, false, 0);
-  ASSERT_NE(o, nullptr);
-  const Frame frame = makeFrame32(8, 4, 8);
-  OGFilePut(o, frame.pixels(), nullptr);
-  OGFilePut(o, frame.pixels(), nullptr);
-  OGFileClose(o);
-  EXPECT_TRUE(ui->boxes().empty());
-  EXPECT_EQ(readFile(dir.file("seq.bmp")).size(), 3u);
-  EXPECT_GT(readFile(dir.file("seq01.bmp")).size(), 3u);
+// Every numbered name the frames will take is looked for, and those that
+// exist are asked about in one question; names the output would not write
+// (the name as given, a number past the frames, other padding) are not.
+TEST_F(Overwrite, EveryNumberedStillIsAskedAboutOnce) {
+  for (const char* name : {"seq.bmp", "seq20.bmp", "seq7.bmp", "seq01.bmp", "seq19.bmp"})
+    existing(name);
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "yes" : "no");
+    ui->push(qov::ui::script::answer(yes ? qov::ui::kIdYes : qov::ui::kIdNo));
+    const size_t boxesBefore = ui->boxes().size();
+    OGFile* o = create(dir.file("seq.bmp"), 20, 8, 4, 8, false, 0);
+    const auto boxes = ui->boxes();
+    ASSERT_EQ(boxes.size(), boxesBefore + 1);
+    EXPECT_EQ(boxes.back().box.text, "2 files exist, replace them?");
+    EXPECT_EQ(boxes.back().defaultLabel(), "No");
+    if (!yes) {
+      EXPECT_EQ(o, nullptr);
+      EXPECT_EQ(readFile(dir.file("seq19.bmp")).size(), 3u);
+      continue;
+    }
+    ASSERT_NE(o, nullptr);
+    const Frame frame = makeFrame32(8, 4, 8);
+    for (int i = 0; i < 20; ++i)
+      OGFilePut(o, frame.pixels(), nullptr);
+    OGFileClose(o);
+  }
+  for (const char* kept : {"seq.bmp", "seq20.bmp", "seq7.bmp"})
+    EXPECT_EQ(readFile(dir.file(kept)).size(), 3u) << kept;
+  EXPECT_GT(readFile(dir.file("seq19.bmp")).size(), 3u);
 }
 
 // ---- FLIC output ------------------------------------------------------------------

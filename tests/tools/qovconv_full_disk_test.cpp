@@ -1,7 +1,8 @@
-// qovconv on a file system that fills up (the library's write limit, set
-// through QOV_TEST_WRITE_LIMIT): at the first write, in the middle and at the
-// last byte, every output kind ends with status 1, one line that says what
-// became of the output, and no success line.
+// qovconv on a file system that fills up (the library's write limit, which
+// the tests' build of the tool takes from QOV_TEST_WRITE_LIMIT): at the first
+// write, in the middle and at the last byte, every output kind ends with
+// status 1, one line that says what became of the output, and no success
+// line. The installed tools do not read the variable.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -32,13 +33,14 @@ class QovConvFullDisk : public testing::Test {
                        qovtest::canonicalWave(22050, 16, 1, qovtest::samples16(tone)));
   }
 
-  // Runs qovconv on the frames (or the tone for a .wav output) with writes
-  // limited to `limit` bytes (none when negative).
-  int run(const std::string& output, int64_t limit) {
+  // Runs the tests' build of qovconv (or `program`) on the frames (or the
+  // tone for a .wav output) with writes limited to `limit` bytes (none when
+  // negative).
+  int run(const std::string& output, int64_t limit, const std::string& program = "") {
     const std::string input = output.ends_with(".wav") ? q("tone.wav") : q("shot????.png*1-3");
     const std::string env = limit < 0 ? "" : "QOV_TEST_WRITE_LIMIT=" + std::to_string(limit) + " ";
-    return qovtest::runCommand(env + qovtest::shellQuoted(tool) + " " + input + " " + q(output) +
-                               " >'" + out + "' 2>'" + err + "'");
+    return qovtest::runCommand(env + qovtest::shellQuoted(program.empty() ? tool : program) + " " +
+                               input + " " + q(output) + " >'" + out + "' 2>'" + err + "'");
   }
   std::string q(const std::string& name) const { return qovtest::shellQuoted(dir.file(name)); }
   uint64_t size(const std::string& name) const {
@@ -46,7 +48,7 @@ class QovConvFullDisk : public testing::Test {
   }
 
   qovtest::TempDir dir;
-  std::string tool = qovtest::toolPath("qovconv");
+  std::string tool = qovtest::toolPath("qovconv_seam");
   std::string out = dir.file("stdout.txt");
   std::string err = dir.file("stderr.txt");
 };
@@ -87,23 +89,26 @@ TEST_F(QovConvFullDisk, FlicAndWavOutputsAreRemovedWithOneLine) {
   }
 }
 
-TEST_F(QovConvFullDisk, StillsBeforeTheFailureAreKeptAndTheRestNamed) {
+// A failed run leaves none of the stills it wrote, whole or cut (a PNG cut
+// short, empty BMP files); a file that was there before and is no name of
+// the run stays.
+TEST_F(QovConvFullDisk, StillsWrittenBeforeTheFailureAreRemoved) {
   ASSERT_EQ(run("seq.bmp", -1), 0) << readText(err);
   const uint64_t sizes[] = {size("seq0.bmp"), size("seq1.bmp"), size("seq2.bmp")};
   const uint64_t writes = sizes[0] + sizes[1] + sizes[2];
+  qovtest::writeFile(dir.file("seq.txt"), std::string("kept"));
   struct Case {
     int64_t limit;
-    int failed;  // the first still that may be cut
-    const char* rest;
+    int failed;  // the first still that failed
+    int tried;   // stills written or tried
   };
   const Case cases[] = {
-      {0, 0, "The still images from seq0.bmp to seq2.bmp may be cut or missing."},
-      {300, 0, "The still images from seq0.bmp to seq2.bmp may be cut or missing."},
-      {static_cast<int64_t>(sizes[0] + 10), 1,
-       "The still images from seq1.bmp to seq2.bmp may be cut or missing."},
-      {static_cast<int64_t>(writes) - 1, 2, "The still image seq2.bmp may be cut or missing."},
+      {0, 0, 3},
+      {300, 0, 3},
+      {static_cast<int64_t>(sizes[0] + 10), 1, 3},
+      {static_cast<int64_t>(writes) - 1, 2, 3},
       // Every byte written, but the system refuses the last close.
-      {static_cast<int64_t>(writes), 2, "The still image seq2.bmp may be cut or missing."},
+      {static_cast<int64_t>(writes), 2, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "limit " << c.limit << " of " << writes);
@@ -111,11 +116,28 @@ TEST_F(QovConvFullDisk, StillsBeforeTheFailureAreKeptAndTheRestNamed) {
       std::filesystem::remove(dir.file("seq" + std::to_string(i) + ".bmp"));
     EXPECT_EQ(run("seq.bmp", c.limit), 1);
     const std::string failed = dir.file("seq" + std::to_string(c.failed) + ".bmp");
-    EXPECT_EQ(readText(err),
-              "qovconv: Error writing the output file " + failed + ". " + c.rest + "\n");
+    EXPECT_EQ(readText(err), "qovconv: Error writing the output file " + failed + ". The " +
+                                 std::to_string(c.tried) + " still images written were removed.\n");
     EXPECT_EQ(readText(out), "");
-    for (int i = 0; i < c.failed; ++i)
-      EXPECT_EQ(size("seq" + std::to_string(i) + ".bmp"), sizes[i]) << "kept whole: " << i;
+    for (int i = 0; i < 3; ++i)
+      EXPECT_FALSE(std::filesystem::exists(dir.file("seq" + std::to_string(i) + ".bmp"))) << i;
+    EXPECT_EQ(readText(dir.file("seq.txt")), "kept");
+  }
+  // A PNG cut in the middle of its data.
+  ASSERT_EQ(run("big.png", -1), 0) << readText(err);
+  const auto half = static_cast<int64_t>(size("big0.png") / 2);
+  for (int i = 0; i < 3; ++i)
+    std::filesystem::remove(dir.file("big" + std::to_string(i) + ".png"));
+  EXPECT_EQ(run("big.png", half), 1);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_FALSE(std::filesystem::exists(dir.file("big" + std::to_string(i) + ".png"))) << i;
+}
+
+TEST_F(QovConvFullDisk, TheInstalledToolIgnoresTheTestLimit) {
+  for (const char* output : {"anim.flc", "seq.bmp", "tone.out.wav"}) {
+    SCOPED_TRACE(output);
+    EXPECT_EQ(run(output, 0, qovtest::toolPath("qovconv")), 0) << readText(err);
+    EXPECT_NE(readText(out).find(" bytes: "), std::string::npos) << readText(out);
   }
 }
 
