@@ -38,9 +38,13 @@ struct OpenContext {
 // One block read from a source.
 struct BlockRead {
   uint32_t bytes = 0;
-  // True when nothing follows these bytes (the last frame of a movie): the
-  // handle's Remaining becomes the bytes just read.
+  // True when nothing follows these bytes but the rest of the frame they
+  // come from (the last frame of a movie): the handle's Remaining becomes
+  // the bytes just read and `following`.
   bool last = false;
+  // Bytes the frame still holds after these (a frame whose sound is more
+  // than the read buffer is handed out over several reads).
+  uint64_t following = 0;
 };
 
 }  // namespace qov::sinput
