@@ -18,8 +18,8 @@ constexpr uint32_t kBlockBytes = 16384;
 // not a sound this kind reads.
 bool readFormat(SFile& s, const OpenContext& ctx) {
   if (ctx.raw) {
-    setSourceFormat(s, ctx.raw >> 3, ctx.raw & SFILE_RAW_16BIT ? 16 : 8,
-                    ctx.raw & SFILE_RAW_STEREO ? 2 : 1);
+    const RawFormat f = rawFormat(ctx.raw);
+    setSourceFormat(s, f.rate, f.bits, f.channels);
     // A skip that is not smaller than the file takes its last byte.
     const uint64_t size = QOVFileSize(s.WaveFile);
     const uint64_t skip = size == 0 ? 0 : std::min(ctx.rawSkip, size - 1);

@@ -114,6 +114,13 @@ void setSourceFormat(SFile& s, uint32_t rate, uint32_t bits, uint32_t channels);
 // rate above 0.
 bool formatSupported(uint32_t rate, uint32_t bits, uint32_t channels);
 
+// The format a raw format word describes (word / 8 Hz; bit 0 stereo, bit 1
+// 16-bit samples; bit 2 is ignored).
+struct RawFormat {
+  uint32_t rate, bits, channels;
+};
+RawFormat rawFormat(uint32_t word);
+
 // Sends a message with code 2 when there is a callback.
 void reportFailure(MessageCallback callback, const char* text);
 

@@ -11,6 +11,7 @@
 #include "qovutil.h"
 #include "sinput/source.h"
 #include "support/gfile_test_helpers.h"
+#include "support/quintor_file.h"
 #include "support/sfile_test_helpers.h"
 #include "support/tempdir.h"
 #include "support/wave_writer.h"
@@ -249,6 +250,32 @@ TEST_F(SFileOpenTest, RawFilesAreReadFromTheirDescription) {
   s = open(write("w.wav", canonicalWave(8000, 8, 1, Bytes(10, 128))), 0, 0, 8000 * 8);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->Total, 54u);
+}
+
+TEST_F(SFileOpenTest, ARawWordWithoutARateFailsWhateverTheFileHolds) {
+  qovtest::QuintMovie movie;
+  movie.frameRate = 100;
+  movie.tracks[0] = 11025;
+  for (int i = 0; i < 2; ++i) {
+    qovtest::QuintFrame f;
+    f.sound[0] = qovtest::pcmChunk(Bytes(1100, 128));
+    movie.frames.push_back(f);
+  }
+  const std::string quintor = write("movie.qnt", qovtest::quintorFile(movie));
+  const std::string wave = write("w0.wav", canonicalWave(8000, 8, 1, Bytes(10, 128)));
+  const std::string pcm = write("pcm.bin", Bytes(64, 128));
+  write("one.lst", Bytes{'w', '0', '.', 'w', 'a', 'v', '\n'});
+  for (const std::string& name :
+       {quintor, dir.file("movie"), wave, pcm, dir.file("one.lst"), dir.file("w?.wav")}) {
+    // Rate 0 with each of the flags: nothing to play the bytes at.
+    for (uint32_t raw : {1u, 2u, 3u, 4u, 7u}) {
+      EXPECT_FALSE(open(name, 0, 0, raw)) << name << " " << raw;
+      ASSERT_EQ(qovtest::messages.size(), 1u) << name << " " << raw;
+      EXPECT_EQ(qovtest::messages[0].text, kOpenFailed);
+    }
+    // A word with a rate reads the same files.
+    EXPECT_TRUE(open(name, 0, 0, 8000 * 8)) << name;
+  }
 }
 
 TEST(SFileCommandLineTest, TakesTheSoundSwitches) {
