@@ -148,6 +148,48 @@ TEST_F(SFileOpenTest, AnEmptyDataChunkOpensAtItsEnd) {
   EXPECT_EQ(SFileGet(s.get(), out, 4), 0u);
 }
 
+TEST_F(SFileOpenTest, ACutFileEndsWithAReadErrorWherePlaceholdersReadToTheEnd) {
+  // 5000 bytes of 16-bit mono sound under "data" chunks of various sizes.
+  Bytes present;
+  for (int i = 0; i < 5000; ++i)
+    present.push_back(static_cast<unsigned char>(i * 13));
+  const Bytes fmt = waveChunk("fmt ", waveFormat(8000, 16, 1));
+  struct Case {
+    uint32_t declared;
+    uint64_t total;  // what the file holds of it
+    uint32_t readError;
+  };
+  const Case cases[] = {
+      {100000, 5000, 1},  // cut: what is there, then the error
+      {0x80000000u, 5000, 1}, {5001, 5000, 1},
+      {5000, 5000, 0},  // whole
+      {3000, 3000, 0},  // more chunks may follow the sound
+      {0, 5000, 0},     // placeholders: to the end of the file
+      {0xFFFFFFFFu, 5000, 0}, {0xFFFFFFFFu - 36, 5000, 0},
+      {0x7FFFFFFFu, 5000, 0}, {0x7FFFF000u, 5000, 0},
+  };
+  for (const Case& c : cases) {
+    Bytes file = riffWave({fmt});
+    const Bytes head = waveChunk("data", {}, c.declared);
+    file.insert(file.end(), head.begin(), head.end());
+    file.insert(file.end(), present.begin(), present.end());
+    SFilePtr s = open(write("cut.wav", file));
+    ASSERT_TRUE(s) << c.declared;
+    EXPECT_EQ(s->Total, c.total) << c.declared;
+    const Bytes got = qovtest::readAllSound(s.get(), {4096});
+    EXPECT_EQ(got, Bytes(present.begin(), present.begin() + static_cast<long>(c.total)));
+    EXPECT_EQ(got.size() / 2, c.total / 2) << "sample frames for " << c.declared;
+    EXPECT_EQ(s->ReadError, c.readError) << c.declared;
+  }
+  // An end before the cut asks for sound that is there.
+  Bytes file = riffWave({fmt, waveChunk("data", {}, 100000)});
+  file.insert(file.end(), present.begin(), present.end());
+  SFilePtr s = open(write("cut.wav", file), 0, 100);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(qovtest::readAllSound(s.get(), {4096}).size(), 1600u);
+  EXPECT_EQ(s->ReadError, 0u);
+}
+
 TEST_F(SFileOpenTest, StartAndEndTrimTheSound) {
   // Three and a half seconds of 44100 Hz 16-bit stereo: 176400 bytes a second.
   const std::string name = write("long.wav", canonicalWave(44100, 16, 2, Bytes(617400)));
