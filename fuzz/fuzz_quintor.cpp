@@ -1,8 +1,9 @@
 // Quintor container: open the input as a movie file, then step through every
 // frame twice over (wrapping through the ring frame), decoding each into an
 // exact-size target and reading every track's sound into an exact-size
-// buffer, rewind half way, and check the handle's counters as it goes. Any
-// read or write outside a buffer hits a redzone.
+// buffer and a few more pieces of it into smaller rooms, rewind half way, and
+// check the handle's counters as it goes. Any read or write outside a buffer
+// hits a redzone.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +19,8 @@ namespace {
 constexpr uint64_t kMaxTarget = uint64_t{1} << 22;
 constexpr uint32_t kMaxSteps = 64;
 constexpr uint32_t kSoundRoom = 1u << 16;
+constexpr uint32_t kMaxPieces = 4;
+constexpr uint32_t kPieceRooms[] = {kSoundRoom, 7, 8192, 3};
 
 }  // namespace
 
@@ -34,9 +37,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t steps = std::min<uint64_t>(2 * uint64_t{q->FrameCount} + 2, kMaxSteps);
   for (uint32_t i = 0; i < steps; ++i) {
     QuintDecodeFrame(q);
-    for (uint32_t t = 0; t < kQuintTracks; ++t)
-      if (QuintGetTrackData(q, kQuintTrackBit << t, sound.data(), kSoundRoom) > kSoundRoom)
-        std::abort();
+    for (uint32_t t = 0; t < kQuintTracks; ++t) {
+      const uint32_t bit = kQuintTrackBit << t;
+      if (QuintGetTrackData(q, bit, sound.data(), kSoundRoom) > kSoundRoom) std::abort();
+      // A frame's sound beyond the room comes in further pieces, each
+      // within its room, the part left never growing.
+      uint64_t left = QuintTrackDataLeft(q, bit);
+      for (uint32_t piece = 0; piece < kMaxPieces && left > 0; ++piece) {
+        const uint32_t room = kPieceRooms[piece % std::size(kPieceRooms)];
+        if (QuintGetMoreTrackData(q, bit, sound.data(), room) > room) std::abort();
+        const uint64_t after = QuintTrackDataLeft(q, bit);
+        if (after > left) std::abort();
+        left = after;
+      }
+    }
     if (q->PaletteChanged > 1) std::abort();
     if (!q->ReadError && q->CurrentFrame > q->FrameCount) std::abort();
     if (i == steps / 2) QuintRewind(q);

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "compress/zelk_audio_decoder.h"
 #include "platform/profile.h"
 #include "qovutil/memory.h"
+#include "quintor/quint_sound.h"
 #include "util/byte_reader.h"
 #include "util/file_probe.h"
 #include "util/zeroed_block.h"
@@ -154,6 +156,7 @@ void prepare(Quint& q) {
   q.PaletteChunk = nullptr;
   std::fill(std::begin(q.SoundChunks), std::end(q.SoundChunks), nullptr);
   std::fill(std::begin(q.SoundChunkBytes), std::end(q.SoundChunkBytes), 0u);
+  std::fill(std::begin(q.SoundCursors), std::end(q.SoundCursors), QuintSoundCursor{});
   q.Video = q.FrameEnd = nullptr;
   q.PaletteChanged = 0;
   q.CurrentFrameSize = frameSize(q, q.CurrentFrame);
@@ -194,6 +197,11 @@ void prepare(Quint& q) {
 void release(Quint* q) {
   for (compress::ZelkAudioDecoder*& d : q->ZelkDecoders)
     compress::ZelkAudioDecoderClose(d);
+  for (QuintDifferential* d : q->Differentials) {
+    if (!d) continue;
+    d->~QuintDifferential();
+    utilfree(d);
+  }
   if (q->OwnsFd && q->Fd >= 0) ::close(q->Fd);
   QuintFreeTrees(q->Trees);
   utilfree(q->Sizes);
@@ -288,6 +296,82 @@ bool readLayout(Quint& q, uint32_t ringSize, const char** line) {
   restartRing(q, q.FirstFrame);
   readFrame(q);
   return true;
+}
+
+// The track a track bit names (the lowest one set), or kQuintTracks.
+uint32_t trackOf(uint32_t trackBit) {
+  uint32_t track = 0;
+  while (track < kQuintTracks && !(trackBit & (kQuintTrackBit << track)))
+    ++track;
+  return track;
+}
+
+// The differential decoder of a track, made on first use.
+QuintDifferential* differentialOf(Quint& q, uint32_t track) {
+  QuintDifferential*& d = q.Differentials[track];
+  if (!d) {
+    void* block = utilmalloc(sizeof(QuintDifferential));
+    if (block) d = new (block) QuintDifferential;
+  }
+  return d;
+}
+
+// The track's cursor on the prepared frame's sound, set at the chunk's start
+// when the frame's sound has not been asked for yet.
+QuintSoundCursor& cursorOn(Quint& q, uint32_t track) {
+  QuintSoundCursor& c = q.SoundCursors[track];
+  if (c.coding != QuintSoundCursor::kUnread) return c;
+  c.coding = QuintSoundCursor::kDone;  // until a sound is found
+  const uint8_t* chunk = q.SoundChunks[track];
+  const uint32_t length = q.SoundChunkBytes[track];
+  if (!chunk || length <= 4) return c;
+  c.end = chunk + length;
+  const uint32_t descriptor = q.TrackDescriptors[track];
+  if (!(descriptor & kQuintCompressed)) {
+    c.coding = QuintSoundCursor::kPcm;
+    c.next = chunk + 4;
+    c.left = length - 4;
+    return c;
+  }
+  if (length < 8) return c;
+  const uint32_t decoded = loadLe32(chunk + 4);
+  if (decoded == 0 || decoded == UINT32_MAX) return c;
+  c.next = chunk + 8;
+  if (!(descriptor & (kQuintZelk | kQuintZelkVariant))) {
+    QuintDifferential* d = differentialOf(q, track);
+    if (d && d->start(c.next, c.end, decoded)) c.coding = QuintSoundCursor::kDifferential;
+    return c;
+  }
+  compress::ZelkAudioDecoder*& d = q.ZelkDecoders[track];
+  const uint32_t rate = descriptor & kQuintTrackRateMask;
+  if (!d && rate != 0)
+    d = compress::ZelkAudioDecoderOpen(rate, descriptor & kQuintStereo ? 2 : 1,
+                                       descriptor & kQuintZelkVariant ? 1 : 0);
+  if (!d) return c;
+  c.coding = QuintSoundCursor::kTransform;
+  c.left = decoded;
+  return c;
+}
+
+// Zelk audio: whole blocks until they reach the decoded count; a block that
+// would not fit the room waits for the next call.
+uint32_t takeBlocks(QuintSoundCursor& c, compress::ZelkAudioDecoder* d, uint8_t* dest,
+                    uint32_t room) {
+  uint32_t produced = 0;
+  const uint32_t blockBytes = d->BlockBytes - d->OverlapBytes;
+  while (c.left > 0 && c.next < c.end && room - produced >= blockBytes) {
+    const compress::ZelkAudioBlock b = compress::ZelkAudioDecode(d, c.next, c.end);
+    std::memcpy(dest + produced, b.samples, b.bytes);
+    produced += b.bytes;
+    c.left -= std::min(c.left, b.bytes);
+    if (!b.complete || b.next == c.next) {
+      c.left = 0;  // the data end here
+      break;
+    }
+    c.next = b.next;
+  }
+  if (c.left == 0 || c.next >= c.end) c.coding = QuintSoundCursor::kDone;
+  return produced;
 }
 
 }  // namespace
@@ -408,53 +492,58 @@ void QuintRewind(Quint* q) {
     compress::ZelkAudioDecoderClose(d);
     d = nullptr;
   }
+  std::fill(std::begin(q->SoundCursors), std::end(q->SoundCursors), QuintSoundCursor{});
   if (q->CurrentFrame == 0) return;
   positionOn(*q, 0);
   prepare(*q);
 }
 
 uint32_t QuintGetTrackData(Quint* q, uint32_t trackBit, uint8_t* dest, uint32_t room) {
-  if (!q || q->ReadError) return 0;
-  uint32_t track = 0;
-  while (track < kQuintTracks && !(trackBit & (kQuintTrackBit << track)))
-    ++track;
-  if (track == kQuintTracks || !q->SoundChunks[track]) return 0;
-  const uint8_t* chunk = q->SoundChunks[track];
-  const uint32_t length = q->SoundChunkBytes[track];
-  if (length <= 4) return 0;
-  const uint8_t* content = chunk + 4;
-  const uint8_t* end = chunk + length;
-  const uint32_t descriptor = q->TrackDescriptors[track];
-  if (!(descriptor & kQuintCompressed)) {
-    const uint32_t n = std::min(length - 4, room);
-    std::memcpy(dest, content, n);
-    return n;
-  }
-  if (length < 8) return 0;
-  const uint32_t decoded = loadLe32(content);
-  if (decoded == 0 || decoded == UINT32_MAX) return 0;
-  const uint8_t* data = content + 4;
-  if (!(descriptor & (kQuintZelk | kQuintZelkVariant)))
-    return QuintDecodeDifferential(data, end, decoded, dest, room);
+  const uint32_t track = trackOf(trackBit);
+  if (!q || track == kQuintTracks) return 0;
+  q->SoundCursors[track] = QuintSoundCursor{};
+  return QuintGetMoreTrackData(q, trackBit, dest, room);
+}
 
-  compress::ZelkAudioDecoder*& d = q->ZelkDecoders[track];
-  const uint32_t rate = descriptor & kQuintTrackRateMask;
-  if (!d && rate != 0)
-    d = compress::ZelkAudioDecoderOpen(rate, descriptor & kQuintStereo ? 2 : 1,
-                                       descriptor & kQuintZelkVariant ? 1 : 0);
-  if (!d) return 0;
-  // Whole blocks until they reach the decoded count; a block that would not
-  // fit is left.
-  uint32_t produced = 0;
-  const uint32_t blockBytes = d->BlockBytes - d->OverlapBytes;
-  while (produced < decoded && data < end && room - produced >= blockBytes) {
-    const compress::ZelkAudioBlock b = compress::ZelkAudioDecode(d, data, end);
-    std::memcpy(dest + produced, b.samples, b.bytes);
-    produced += b.bytes;
-    if (!b.complete || b.next == data) break;
-    data = b.next;
+uint32_t QuintGetMoreTrackData(Quint* q, uint32_t trackBit, uint8_t* dest, uint32_t room) {
+  const uint32_t track = trackOf(trackBit);
+  if (!q || q->ReadError || track == kQuintTracks) return 0;
+  QuintSoundCursor& c = cursorOn(*q, track);
+  switch (c.coding) {
+    case QuintSoundCursor::kPcm: {
+      const uint32_t n = std::min(c.left, room);
+      std::memcpy(dest, c.next, n);
+      c.next += n;
+      c.left -= n;
+      return n;
+    }
+    case QuintSoundCursor::kDifferential:
+      return q->Differentials[track]->take(dest, room);
+    case QuintSoundCursor::kTransform:
+      return takeBlocks(c, q->ZelkDecoders[track], dest, room);
+    default:
+      return 0;
   }
-  return produced;
+}
+
+uint64_t QuintTrackDataLeft(Quint* q, uint32_t trackBit) {
+  const uint32_t track = trackOf(trackBit);
+  if (!q || q->ReadError || track == kQuintTracks) return 0;
+  const QuintSoundCursor& c = cursorOn(*q, track);
+  switch (c.coding) {
+    case QuintSoundCursor::kPcm:
+      return c.left;
+    case QuintSoundCursor::kDifferential:
+      return q->Differentials[track]->left();
+    case QuintSoundCursor::kTransform: {
+      if (c.next >= c.end) return 0;
+      const uint64_t block =
+          q->ZelkDecoders[track]->BlockBytes - q->ZelkDecoders[track]->OverlapBytes;
+      return (c.left + block - 1) / block * block;
+    }
+    default:
+      return 0;
+  }
 }
 
 }  // namespace qov::quintor

@@ -27,6 +27,8 @@ struct ZelkAudioDecoder;
 
 namespace qov::quintor {
 
+class QuintDifferential;
+
 constexpr uint32_t kQuintOpenHandle = 0x1000;  // QuintOpen flag: open the descriptor given
 constexpr uint32_t kQuintHeaderBytes = 104;
 constexpr uint32_t kQuintTracks = 7;
@@ -44,6 +46,16 @@ constexpr uint32_t kQuintZelk = 1u << 27;
 constexpr uint32_t kQuintStereo = 1u << 28;
 constexpr uint32_t kQuint16Bit = 1u << 29;
 constexpr uint32_t kQuintCompressed = 1u << 31;
+
+// How far a track's sound of the prepared frame has been handed out: a
+// frame's sound may take several calls.
+struct QuintSoundCursor {
+  enum Coding : uint8_t { kUnread, kPcm, kDifferential, kTransform, kDone };
+  Coding coding;
+  const uint8_t* next;  // PCM: the next byte; transform: the next block
+  const uint8_t* end;   // the chunk's end
+  uint32_t left;        // PCM: bytes left; transform: decoded bytes not yet reached
+};
 
 struct Quint {
   // What callers read.
@@ -97,6 +109,8 @@ struct Quint {
   int64_t LastPaletteFrame;  // frame whose palette was last delivered; -1 none
   QuintTarget Target;
   compress::ZelkAudioDecoder* ZelkDecoders[kQuintTracks];
+  QuintDifferential* Differentials[kQuintTracks];  // made on first use
+  QuintSoundCursor SoundCursors[kQuintTracks];     // cleared when a frame is prepared
 };
 
 // Opens a Quintor movie: by name, or with kQuintOpenHandle from `fd` (a
@@ -125,11 +139,21 @@ void QuintNextFrame(Quint* q);
 void QuintRewind(Quint* q);
 
 // Delivers the sound of the track whose bit (kQuintTrackBit << i; the lowest
-// one set counts) is given, for the prepared frame, into dest with room for
-// `room` bytes. Returns the bytes delivered: 0 without a chunk, for a set read
-// error or a track bit not given. A Zelk audio chunk delivers whole blocks
-// until they reach its decoded count; blocks that would not fit the room are
-// not decoded.
+// one set counts) is given, for the prepared frame, from its start into dest
+// with room for `room` bytes. Returns the bytes delivered: 0 without a chunk,
+// for a set read error or a track bit not given. A Zelk audio chunk delivers
+// whole blocks until they reach its decoded count; blocks that would not fit
+// the room wait for the next call.
 uint32_t QuintGetTrackData(Quint* q, uint32_t trackBit, uint8_t* dest, uint32_t room);
+
+// Goes on with the prepared frame's sound of the track where the calls
+// before it stopped (from its start when none has been made on this frame).
+uint32_t QuintGetMoreTrackData(Quint* q, uint32_t trackBit, uint8_t* dest, uint32_t room);
+
+// The bytes of the prepared frame's sound that the track has still to
+// deliver: exact for PCM and the differential code; for Zelk audio the whole
+// blocks up to the decoded count (the data may end sooner). 0 on a read
+// error.
+uint64_t QuintTrackDataLeft(Quint* q, uint32_t trackBit);
 
 }  // namespace qov::quintor

@@ -57,7 +57,7 @@ bool refill(SFile& s) {
       s.BufferEnd += drop;
       block.bytes -= drop;
     }
-    if (block.last) s.Remaining = block.bytes;
+    if (block.last) s.Remaining = block.bytes + block.following;
     const auto got = static_cast<uint32_t>(std::min<uint64_t>(block.bytes, s.Remaining));
     s.Remaining -= got;
     s.BufferEnd += got;

@@ -60,6 +60,13 @@ OpenResult searchReaders(SFile& s, OpenContext& ctx) {
 }
 
 OpenResult runSearch(SFile& s, OpenContext& ctx, uint32_t rate, uint32_t bits, uint32_t channels) {
+  // A raw word says how to read the file, whatever it holds: one that cannot
+  // be played (a rate of 0) fails the open instead of leaving the file to
+  // another kind.
+  if (ctx.raw) {
+    const RawFormat f = rawFormat(ctx.raw);
+    if (!formatSupported(f.rate, f.bits, f.channels)) return OpenResult::kDeclined;
+  }
   // A name without an extension is taken as a WAV file's; a longer name than
   // the record holds is never opened.
   const WorkingName named = withDefaultExtension(ctx.given, ".wav");
@@ -100,6 +107,10 @@ void setSourceFormat(SFile& s, uint32_t rate, uint32_t bits, uint32_t channels) 
 
 bool formatSupported(uint32_t rate, uint32_t bits, uint32_t channels) {
   return rate > 0 && (bits == 8 || bits == 16) && (channels == 1 || channels == 2);
+}
+
+RawFormat rawFormat(uint32_t word) {
+  return {word >> 3, word & SFILE_RAW_16BIT ? 16u : 8u, word & SFILE_RAW_STEREO ? 2u : 1u};
 }
 
 uint32_t startMilliseconds(int32_t start, uint32_t period) {

@@ -14,9 +14,9 @@ namespace {
 
 using quintor::Quint;
 
-// A frame's sound goes into the read buffer whole: two seconds of the track,
-// and never less than this, nor more than the cap (a descriptor can claim a
-// rate no sound has).
+// The read buffer: two seconds of the track, and never less than this, nor
+// more than the cap (a descriptor can claim a rate no sound has). A frame
+// with more sound is handed out over several reads.
 constexpr uint64_t kLeastBuffer = 64 * 1024;
 constexpr uint64_t kMostBuffer = 16 * 1024 * 1024;
 
@@ -26,17 +26,20 @@ Quint* movieOf(const SFile& s) {
 
 BlockRead readQuintor(SFile& s, uint8_t* at, uint32_t) {
   Quint* q = movieOf(s);
-  // A frame's sound is written whole; the room is what the buffer has left.
+  // As much of the frame's sound as the buffer has room for; the rest comes
+  // with the next reads.
   const auto room = static_cast<uint32_t>(s.Buffer + s.BufferSize - at);
-  const uint32_t got = quintor::QuintGetTrackData(q, s.QuintorTrackMask, at, room);
-  if (q->ReadError) {
-    // The file ended early: the sound ends with what came.
+  const uint32_t got = quintor::QuintGetMoreTrackData(q, s.QuintorTrackMask, at, room);
+  const uint64_t following = quintor::QuintTrackDataLeft(q, s.QuintorTrackMask);
+  if (q->ReadError || (got == 0 && following != 0)) {
+    // The file ended early (or a block needs more room than the buffer
+    // has): the sound ends with what came.
     s.ReadError = 1;
     return {got, true};
   }
   const bool last = q->CurrentFrame + 1 >= q->FrameCount;
-  if (!last) quintor::QuintNextFrame(q);
-  return {got, last};
+  if (following == 0 && !last) quintor::QuintNextFrame(q);
+  return {got, last, following};
 }
 
 void rewindQuintor(SFile& s) {

@@ -38,9 +38,13 @@ struct OpenContext {
 // One block read from a source.
 struct BlockRead {
   uint32_t bytes = 0;
-  // True when nothing follows these bytes (the last frame of a movie): the
-  // handle's Remaining becomes the bytes just read.
+  // True when nothing follows these bytes but the rest of the frame they
+  // come from (the last frame of a movie): the handle's Remaining becomes
+  // the bytes just read and `following`.
   bool last = false;
+  // Bytes the frame still holds after these (a frame whose sound is more
+  // than the read buffer is handed out over several reads).
+  uint64_t following = 0;
 };
 
 }  // namespace qov::sinput
@@ -109,6 +113,13 @@ void setSourceFormat(SFile& s, uint32_t rate, uint32_t bits, uint32_t channels);
 // True for a format the converter handles: 8 or 16 bits, 1 or 2 channels, a
 // rate above 0.
 bool formatSupported(uint32_t rate, uint32_t bits, uint32_t channels);
+
+// The format a raw format word describes (word / 8 Hz; bit 0 stereo, bit 1
+// 16-bit samples; bit 2 is ignored).
+struct RawFormat {
+  uint32_t rate, bits, channels;
+};
+RawFormat rawFormat(uint32_t word);
 
 // Sends a message with code 2 when there is a callback.
 void reportFailure(MessageCallback callback, const char* text);

@@ -64,10 +64,20 @@ std::optional<WaveHeader> readWaveHeader(QOVFile* file) {
   const std::optional<uint32_t> dataSize = findChunk(file, fourCc("data"));
   if (!dataSize) return std::nullopt;
   h.dataStart = QOVFileGetPos(file);
-  // A file cut short, or written with a placeholder size, holds less than
-  // its header says.
-  h.dataBytes = std::min<uint64_t>(*dataSize, fileSize - std::min(fileSize, h.dataStart));
+  const uint64_t present = fileSize - std::min(fileSize, h.dataStart);
+  if (isPlaceholderDataSize(*dataSize)) {
+    h.dataBytes = present;
+  } else {
+    h.dataBytes = std::min<uint64_t>(*dataSize, present);
+    h.cut = *dataSize > present;
+  }
   return h;
+}
+
+bool isPlaceholderDataSize(uint32_t size) {
+  constexpr uint32_t kSlack = 4095;
+  return size == 0 || (size >= INT32_MAX - kSlack && size <= INT32_MAX) ||
+         size >= UINT32_MAX - kSlack;
 }
 
 }  // namespace qov::sinput

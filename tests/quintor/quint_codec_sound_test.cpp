@@ -12,6 +12,7 @@
 #include "qovutil/csfile.h"
 #include "qovutil/qovfile.h"
 #include "quintor/quint_codec.h"
+#include "quintor/quint_sound.h"
 #include "support/quintor_video_writer.h"
 #include "support/tempdir.h"
 #include "support/wave_writer.h"
@@ -30,6 +31,22 @@ Bytes decode(const Bytes& data, uint32_t decoded, uint32_t room, uint32_t* count
   if (count) *count = n;
   EXPECT_LE(n, room);
   out.resize(std::min(n, room));
+  return out;
+}
+
+// Decodes in pieces of the given sizes in turn, as a caller with less room
+// than the chunk's sound does.
+Bytes decodeInPieces(const Bytes& data, uint32_t decoded, const std::vector<uint32_t>& pieces) {
+  const Bytes copy(data);
+  qov::quintor::QuintDifferential d;
+  Bytes out;
+  if (!d.start(copy.data(), copy.data() + copy.size(), decoded)) return out;
+  for (size_t i = 0; d.left() > 0; ++i) {
+    Bytes piece(pieces[i % pieces.size()]);
+    const uint32_t n = d.take(piece.data(), static_cast<uint32_t>(piece.size()));
+    EXPECT_EQ(n, std::min<size_t>(piece.size(), decoded - out.size()));
+    out.insert(out.end(), piece.begin(), piece.begin() + n);
+  }
   return out;
 }
 
@@ -219,6 +236,10 @@ TEST(QuintSound, CompressedSoundWriterPacketsDecodeBack) {
         const Bytes got =
             decode(Bytes(file.begin() + at + 8, file.begin() + at + length), decoded, decoded, &n);
         EXPECT_EQ(n, decoded);
+        // Pieces that cut sample frames give the same bytes.
+        EXPECT_EQ(decodeInPieces(Bytes(file.begin() + at + 8, file.begin() + at + length), decoded,
+                                 {1, 3, 7, 1000}),
+                  got);
         pcm.insert(pcm.end(), got.begin(), got.end());
         at += length;
       }

@@ -230,7 +230,7 @@ TEST_F(SFileEdges, SoundCutShortOfItsHeaderEndsWhereTheFileEnds) {
   EXPECT_EQ(s->Total, 6u);
   const Bytes all = qovtest::readAllSound(s.get(), {4096});
   EXPECT_EQ(all, qovtest::samples16({1, 2, 3}));
-  EXPECT_EQ(s->ReadError, 0u);
+  EXPECT_EQ(s->ReadError, 1u);  // the rest the header announced is missing
 
   // A file cut while it is open: the sound ends where the bytes stop, and the
   // handle says the source failed.

@@ -11,6 +11,7 @@
 #include "qovutil.h"
 #include "sinput/source.h"
 #include "support/gfile_test_helpers.h"
+#include "support/quintor_file.h"
 #include "support/sfile_test_helpers.h"
 #include "support/tempdir.h"
 #include "support/wave_writer.h"
@@ -147,6 +148,48 @@ TEST_F(SFileOpenTest, AnEmptyDataChunkOpensAtItsEnd) {
   EXPECT_EQ(SFileGet(s.get(), out, 4), 0u);
 }
 
+TEST_F(SFileOpenTest, ACutFileEndsWithAReadErrorWherePlaceholdersReadToTheEnd) {
+  // 5000 bytes of 16-bit mono sound under "data" chunks of various sizes.
+  Bytes present;
+  for (int i = 0; i < 5000; ++i)
+    present.push_back(static_cast<unsigned char>(i * 13));
+  const Bytes fmt = waveChunk("fmt ", waveFormat(8000, 16, 1));
+  struct Case {
+    uint32_t declared;
+    uint64_t total;  // what the file holds of it
+    uint32_t readError;
+  };
+  const Case cases[] = {
+      {100000, 5000, 1},  // cut: what is there, then the error
+      {0x80000000u, 5000, 1}, {5001, 5000, 1},
+      {5000, 5000, 0},  // whole
+      {3000, 3000, 0},  // more chunks may follow the sound
+      {0, 5000, 0},     // placeholders: to the end of the file
+      {0xFFFFFFFFu, 5000, 0}, {0xFFFFFFFFu - 36, 5000, 0},
+      {0x7FFFFFFFu, 5000, 0}, {0x7FFFF000u, 5000, 0},
+  };
+  for (const Case& c : cases) {
+    Bytes file = riffWave({fmt});
+    const Bytes head = waveChunk("data", {}, c.declared);
+    file.insert(file.end(), head.begin(), head.end());
+    file.insert(file.end(), present.begin(), present.end());
+    SFilePtr s = open(write("cut.wav", file));
+    ASSERT_TRUE(s) << c.declared;
+    EXPECT_EQ(s->Total, c.total) << c.declared;
+    const Bytes got = qovtest::readAllSound(s.get(), {4096});
+    EXPECT_EQ(got, Bytes(present.begin(), present.begin() + static_cast<long>(c.total)));
+    EXPECT_EQ(got.size() / 2, c.total / 2) << "sample frames for " << c.declared;
+    EXPECT_EQ(s->ReadError, c.readError) << c.declared;
+  }
+  // An end before the cut asks for sound that is there.
+  Bytes file = riffWave({fmt, waveChunk("data", {}, 100000)});
+  file.insert(file.end(), present.begin(), present.end());
+  SFilePtr s = open(write("cut.wav", file), 0, 100);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(qovtest::readAllSound(s.get(), {4096}).size(), 1600u);
+  EXPECT_EQ(s->ReadError, 0u);
+}
+
 TEST_F(SFileOpenTest, StartAndEndTrimTheSound) {
   // Three and a half seconds of 44100 Hz 16-bit stereo: 176400 bytes a second.
   const std::string name = write("long.wav", canonicalWave(44100, 16, 2, Bytes(617400)));
@@ -249,6 +292,32 @@ TEST_F(SFileOpenTest, RawFilesAreReadFromTheirDescription) {
   s = open(write("w.wav", canonicalWave(8000, 8, 1, Bytes(10, 128))), 0, 0, 8000 * 8);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->Total, 54u);
+}
+
+TEST_F(SFileOpenTest, ARawWordWithoutARateFailsWhateverTheFileHolds) {
+  qovtest::QuintMovie movie;
+  movie.frameRate = 100;
+  movie.tracks[0] = 11025;
+  for (int i = 0; i < 2; ++i) {
+    qovtest::QuintFrame f;
+    f.sound[0] = qovtest::pcmChunk(Bytes(1100, 128));
+    movie.frames.push_back(f);
+  }
+  const std::string quintor = write("movie.qnt", qovtest::quintorFile(movie));
+  const std::string wave = write("w0.wav", canonicalWave(8000, 8, 1, Bytes(10, 128)));
+  const std::string pcm = write("pcm.bin", Bytes(64, 128));
+  write("one.lst", Bytes{'w', '0', '.', 'w', 'a', 'v', '\n'});
+  for (const std::string& name :
+       {quintor, dir.file("movie"), wave, pcm, dir.file("one.lst"), dir.file("w?.wav")}) {
+    // Rate 0 with each of the flags: nothing to play the bytes at.
+    for (uint32_t raw : {1u, 2u, 3u, 4u, 7u}) {
+      EXPECT_FALSE(open(name, 0, 0, raw)) << name << " " << raw;
+      ASSERT_EQ(qovtest::messages.size(), 1u) << name << " " << raw;
+      EXPECT_EQ(qovtest::messages[0].text, kOpenFailed);
+    }
+    // A word with a rate reads the same files.
+    EXPECT_TRUE(open(name, 0, 0, 8000 * 8)) << name;
+  }
 }
 
 TEST(SFileCommandLineTest, TakesTheSoundSwitches) {

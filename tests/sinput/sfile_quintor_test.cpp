@@ -184,4 +184,62 @@ TEST(SFileQuintor, CompressedTracksFromTheSoundWriter) {
   }
 }
 
+// A slide show: frames of 4 s, each holding more sound than two seconds of
+// the track (and more than 64 KiB), in every coding. All of it comes out.
+TEST(SFileQuintor, LongFramesDeliverAllTheirSound) {
+  qovtest::TempDir dir;
+  constexpr uint32_t kRate = 10000, kFrames = 3, kPerFrame = 80000;  // 16-bit mono, 4 s
+  std::vector<int16_t> tone;
+  for (uint32_t i = 0; i < kFrames * kPerFrame / 2; ++i)
+    tone.push_back(static_cast<int16_t>(7000 * std::sin(i * 0.05) + 300 * std::sin(i * 1.3)));
+  const Bytes pcm = qovtest::samples16(tone);
+  const std::string wav = dir.file("tone.wav");
+  qovtest::writeFile(wav, qovtest::canonicalWave(kRate, 16, 1, pcm));
+  struct Case {
+    const char* coding;
+    uint32_t level;  // of the compressed sound writer; none for PCM chunks
+    uint32_t descriptorBits;
+  };
+  for (const Case& c :
+       {Case{"PCM", 0, 0}, Case{"differential", 0, kQuintCompressed},
+        Case{"transform", 104, kQuintCompressed | kQuintZelk | kQuintZelkVariant}}) {
+    QuintMovie m;
+    m.frameRate = 4000;
+    m.tracks[0] = kRate | kQuint16Bit | c.descriptorBits;
+    const std::vector<Bytes> packets =
+        c.descriptorBits ? qovtest::soundWriterPackets(wav, c.level, kPerFrame, kFrames)
+                         : std::vector<Bytes>{};
+    for (uint32_t i = 0; i < kFrames; ++i) {
+      QuintFrame f;
+      f.sound[0] = c.descriptorBits ? packets[i]
+                                    : qovtest::pcmChunk(Bytes(pcm.begin() + i * kPerFrame,
+                                                              pcm.begin() + (i + 1) * kPerFrame));
+      m.frames.push_back(f);
+    }
+    const std::string name = dir.file("slides.qnt");
+    qovtest::writeFile(name, qovtest::quintorFile(m));
+    SFilePtr s(SFileOpen(name.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr));
+    ASSERT_NE(s, nullptr) << c.coding;
+    ASSERT_LT(s->BufferSize, kPerFrame) << c.coding;
+    // A reset inside the first frame starts its sound again.
+    std::vector<unsigned char> part(4096);
+    EXPECT_EQ(SFileGet(s.get(), part.data(), 4096), 4096u);
+    SFileReset(s.get());
+    for (int pass = 0; pass < 2; ++pass) {
+      const Bytes got = qovtest::readAllSound(s.get(), {4096, 65536});
+      if (c.level < 100) {
+        EXPECT_EQ(got.size(), pcm.size()) << c.coding;
+        EXPECT_TRUE(got == pcm) << c.coding;
+      } else {
+        // Whole blocks of every frame: at least the sound, less than a block
+        // more a frame.
+        EXPECT_GE(got.size(), pcm.size()) << c.coding;
+        EXPECT_LT(got.size(), pcm.size() + kFrames * 8192) << c.coding;
+      }
+      EXPECT_EQ(s->ReadError, 0u) << c.coding;
+      SFileReset(s.get());
+    }
+  }
+}
+
 }  // namespace
