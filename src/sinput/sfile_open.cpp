@@ -60,9 +60,10 @@ OpenResult searchReaders(SFile& s, OpenContext& ctx) {
 }
 
 OpenResult runSearch(SFile& s, OpenContext& ctx, uint32_t rate, uint32_t bits, uint32_t channels) {
-  // A name without an extension is taken as a WAV file's; a longer name than
-  // the record holds is never opened.
-  const WorkingName named = withDefaultExtension(ctx.given, ".wav");
+  // A name without an extension is taken as a WAV file's (the name itself,
+  // not switches after a pattern); a longer name than the record holds is
+  // never opened.
+  const WorkingName named = withDefaultListExtension(ctx.given, ".wav");
   if (!named.fits()) return OpenResult::kDeclined;
   copyText(s.Name, named.name.c_str());
 

@@ -68,17 +68,98 @@ bool readListLine(QOVFile* listFile, const char* name, char* line, size_t size) 
   return !QOVFileAtEnd(listFile) && QOVFileGetPos(listFile) != before;
 }
 
-ListLineSwitches takeListLineSwitches(char* line, int32_t defaultStart, int32_t defaultEnd) {
-  ListLineSwitches out;
-  out.start = GetSwitchNum(line, 'S', defaultStart);
-  out.end = GetSwitchNum(line, 'E', defaultEnd);
-  out.repeats = static_cast<uint32_t>(GetSwitchNum(line, 'L', 0)) - 1;
-  Trim(line);
-  if (line[0] == '#') {
-    line[0] = 0;
-    out.repeats = 0;
+namespace {
+// Blanks between the words of a list line. Bytes from 0x80 up belong to
+// words: they are the bytes of non-ASCII names.
+bool isLineBlank(char c) {
+  return c != 0 && static_cast<unsigned char>(c) <= 0x20;
+}
+
+// A switch word of a list line, text[0, n): '/', S, E or L in either case,
+// an optional '-' and decimal digits, and nothing else (32-bit wrap, as
+// GetSwitchNum reads it).
+bool readSwitchWord(const char* text, size_t n, char& letter, int32_t& value) {
+  if (n < 3 || text[0] != '/') return false;
+  letter = static_cast<char>(text[1] & ~0x20);
+  if (letter != 'S' && letter != 'E' && letter != 'L') return false;
+  const char* digits = text + 2;
+  const bool negative = *digits == '-';
+  if (negative) ++digits;
+  const char* end = nullptr;
+  const uint32_t n32 = readDigits(digits, &end);
+  if (end == digits || end != text + n) return false;
+  value = static_cast<int32_t>(negative ? 0u - n32 : n32);
+  return true;
+}
+}  // namespace
+
+namespace {
+// Where a list line's name lies, [begin, end), with the switches after it
+// read; a comment line has begin == end.
+struct LineSplit {
+  size_t begin = 0;
+  size_t end = 0;
+  ListLineSwitches switches;
+};
+
+LineSplit splitListLine(const char* line, int32_t defaultStart, int32_t defaultEnd) {
+  LineSplit out;
+  out.switches.start = defaultStart;
+  out.switches.end = defaultEnd;
+  size_t begin = 0;
+  size_t end = std::strlen(line);
+  while (end > 0 && isLineBlank(line[end - 1]))
+    --end;
+  while (begin < end && isLineBlank(line[begin]))
+    ++begin;
+  if (begin < end && line[begin] == '#') return out;
+
+  // The switches are the words that end the line, each a whole switch; the
+  // name is everything before them and always its first word. So a switch
+  // never comes out of a path ("snd/S1/a.wav", "/L3/a.wav"), and a name
+  // may hold blanks. Of a letter given twice, the first counts.
+  int32_t plays = 0;
+  for (;;) {
+    size_t wordStart = end;
+    while (wordStart > begin && !isLineBlank(line[wordStart - 1]))
+      --wordStart;
+    size_t before = wordStart;
+    while (before > begin && isLineBlank(line[before - 1]))
+      --before;
+    char letter = 0;
+    int32_t value = 0;
+    if (before == begin || !readSwitchWord(line + wordStart, end - wordStart, letter, value)) break;
+    if (letter == 'S') out.switches.start = value;
+    if (letter == 'E') out.switches.end = value;
+    if (letter == 'L') plays = value;
+    end = before;
   }
+  out.switches.repeats = static_cast<uint32_t>(plays) - 1;
+  out.begin = begin;
+  out.end = end;
   return out;
+}
+}  // namespace
+
+ListLineSwitches takeListLineSwitches(char* line, int32_t defaultStart, int32_t defaultEnd) {
+  const LineSplit split = splitListLine(line, defaultStart, defaultEnd);
+  size_t begin = split.begin;
+  size_t end = split.end;
+  // A name in quotes loses them.
+  if (end - begin >= 2 && line[begin] == '"' && line[end - 1] == '"') {
+    ++begin;
+    --end;
+  }
+  std::memmove(line, line + begin, end - begin);
+  line[end - begin] = 0;
+  return split.switches;
+}
+
+WorkingName withDefaultListExtension(const std::string& given, const char* extension) {
+  const LineSplit split = splitListLine(given.c_str(), 0, 0);
+  const std::string name = given.substr(0, split.end);
+  if (split.end == split.begin || hasExtension(name)) return WorkingName{given, false};
+  return WorkingName{name + extension + given.substr(split.end), true};
 }
 
 ListNesting::ListNesting(const char* name) {

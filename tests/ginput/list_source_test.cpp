@@ -138,13 +138,39 @@ INSTANTIATE_TEST_SUITE_P(
                   {""},
                   {"a.bmp"}}},
         StepCase{"/S and /E give the range; the defaults alone mean the whole file",
-                 "x.bmp /S5 /E9\ny.bmp /S3\nz.bmp/E7\nw.bmp /S1 /E1073741823\nv.bmp /s2 /e-1\n",
+                 "x.bmp /S5 /E9\ny.bmp /S3\nz.bmp\t/E7\nw.bmp /S1 /E1073741823\nv.bmp /s2 /e-1\n",
                  true,
                  {{"x.bmp", 5, 9},
                   {"y.bmp", 3, kEnd},
                   {"z.bmp", 1, 7},
                   {"w.bmp"},
                   {"v.bmp", 2, 0xFFFFFFFF},
+                  {""}}},
+        // Folders whose names look like switches stay in the path; a switch
+        // is a whole word after the name, which may hold blanks or quotes.
+        StepCase{"'/' inside a name separates folders",
+                 "snd/S1/a.bmp\npics/s1/b.bmp /L2\nx/e2/L3/c.bmp /S2 /E3\n/L3/d.bmp\nz.bmp/E7\n"
+                 "\"my dir/S01E02/e.bmp\" /s4\nf g.bmp /S1x /S\nh /L2/i.bmp\n/S5\n"
+                 "show/S01E02/shot?.bmp*1-2\n",
+                 true,
+                 {{"snd/S1/a.bmp"},
+                  {"pics/s1/b.bmp"},
+                  {"pics/s1/b.bmp", 0, 0, true},
+                  {"x/e2/L3/c.bmp", 2, 3},
+                  {"/L3/d.bmp"},
+                  {"z.bmp/E7"},
+                  {"my dir/S01E02/e.bmp", 4, kEnd},
+                  {"f g.bmp /S1x /S"},
+                  {"h /L2/i.bmp"},
+                  {"/S5"},
+                  {"show/S01E02/shot1.bmp", 0, 0, true},
+                  {"show/S01E02/shot2.bmp", 0, 0, true},
+                  {""}}},
+        StepCase{"a pattern given as the name keeps its folders and takes the switches after it",
+                 "show/S01E02/l3/shot??.bmp /S2 /E3",
+                 false,
+                 {{"show/S01E02/l3/shot02.bmp", 0, 0, true},
+                  {"show/S01E02/l3/shot03.bmp", 0, 0, true},
                   {""}}},
         StepCase{"a descending sequence in a list, then a plain line",
                  "shot??.tga*10-5\nend.bmp\n",
@@ -545,6 +571,68 @@ TEST_F(ListOpenTest, NamesRelativeToTheListOpenFromAnotherFolder) {
     for (uint32_t i = 0; i < 6; ++i)
       ASSERT_EQ(GFileGet(g.get(), 0, 0, 0, 100, 1.0f, 0), 1) << "frame " << i;
   }
+}
+
+// Folders whose names look like switches (S1, e2, L3, S01E02 in either
+// case) stay in the names of list lines and of a pattern given as the name;
+// switches written after a name still apply.
+TEST_F(ListOpenTest, FoldersNamedLikeSwitches) {
+  namespace fs = std::filesystem;
+  qovtest::TempDir dir;
+  std::vector<std::string> folders;
+  for (const char* f : {"S1", "s1", "e2", "E2", "L3", "l3", "S01E02", "s01e02"})
+    folders.push_back(std::string("pics/") + f);
+  std::string text;
+  for (size_t i = 0; i < folders.size(); ++i) {
+    fs::create_directories(dir.path() / folders[i]);
+    ASSERT_TRUE(writeStill(dir.file(folders[i] + "/a.bmp"), static_cast<int>(2 + i), 2));
+    text += folders[i] + "/a.bmp\n";
+  }
+  text += "pics/L3/a.bmp /L2\n";
+  fs::create_directories(dir.path() / "show" / "S01E02");
+  for (int i = 1; i <= 3; ++i)
+    ASSERT_TRUE(writePng(dir.file("show/S01E02/shot000" + std::to_string(i) + ".png"), 4, 3));
+  qovtest::writeFile(dir.file("folders.lst"), text + "show/S01E02/shot????.png*2-3\n");
+
+  const qovtest::InFolder in(dir.path());
+  GFilePtr list = openList("folders.lst");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->Frames, folders.size() + 2 + 2);
+  EXPECT_EQ(list->SourceWidth, 2 + folders.size() - 1);
+  std::vector<std::string> expected;
+  for (const std::string& f : folders)
+    expected.push_back("Opening " + f + "/a.bmp...");
+  expected.insert(expected.end(), 2, "Opening pics/L3/a.bmp...");
+  expected.push_back("Opening show/S01E02/shot0002.png...");
+  expected.push_back("Opening show/S01E02/shot0003.png...");
+  expected.push_back("Opening ...");
+  EXPECT_EQ(progressTexts(), expected);
+
+  struct Case {
+    const char* pattern;
+    uint32_t frames;
+  };
+  const Case cases[] = {
+      {"show/S01E02/shot????.png*1-3", 3},
+      {"show/S01E02/shot????.png /S2 /E3", 2},
+      {"\"show/S01E02/shot????.png\" /s3", 0},  // from 3 on: shot0004.png is missing
+  };
+  for (const Case& c : cases) {
+    messages.clear();
+    GFilePtr g = openList(c.pattern);
+    EXPECT_EQ(bool(g), c.frames != 0) << c.pattern;
+    if (g) {
+      EXPECT_EQ(g->Frames, c.frames) << c.pattern;
+    }
+    const std::vector<std::string> texts = progressTexts();
+    ASSERT_FALSE(texts.empty()) << c.pattern;
+    EXPECT_EQ(texts[0].rfind("Opening show/S01E02/shot000", 0), 0u) << c.pattern << texts[0];
+  }
+  // Without an end the sequence runs on to the first number that is missing.
+  messages.clear();
+  EXPECT_FALSE(openList("show/S01E02/shot????.png"));
+  EXPECT_EQ(progressTexts().size(), 4u);
+  EXPECT_TRUE(hasError("Error opening: show/S01E02/shot0004.png"));
 }
 
 // The shared lookup on its own: which names are tried beside the list.

@@ -3,7 +3,9 @@
 // list file (".LST") or the files named by a pattern with '?' digit places.
 //
 // List-file lines are a file name with optional switches (/Sn first frame,
-// /En last frame, /Ln play the line n times); '#' starts a comment line and
+// /En last frame, /Ln play the line n times), each switch a whole word after
+// the name, so '/' in the name only ever separates folders (takeListLineSwitches);
+// a pattern given as the name reads the same way. '#' starts a comment line and
 // empty lines are skipped. A relative name that names nothing from the
 // current folder is taken from the list file's own folder when a file
 // answers to it there (resolveListEntry); so are the names a pattern line
