@@ -15,8 +15,15 @@
 // current folder is taken from the list file's own folder when a file
 // answers to it there (resolveListEntry).
 //
+// The work is bounded by the files that exist, not by what a line claims: a
+// pattern tries only the numbers that name files (sequenceNumbersPresent), a
+// line played n times is opened once to add up its sound, and the plays of a
+// line that fails, holds no sound or lies before the start are not opened
+// one by one.
+//
 // The walk's state lives in the record: ListFile, Pattern, SeqNext, SeqEnd,
-// the Repeat* fields and PatternStarted.
+// the Repeat* fields and PatternStarted; SourceState holds the numbers of the
+// running pattern that name files.
 #pragma once
 
 #include <cstdint>

@@ -42,17 +42,93 @@ bool answers(const std::string& name) {
   }
   return false;
 }
-}  // namespace
 
-std::string resolveListEntry(const char* listName, const std::string& entry) {
-  if (entry.empty() || isPathSeparator(entry[0]) || !listName) return entry;
+// `entry` joined to the folder of `listName`; empty when there is nothing
+// to try beside the list: the entry is absolute, the list lies in the current
+// folder, or the joined name would not fit the records.
+std::string besideList(const char* listName, const std::string& entry) {
+  if (entry.empty() || isPathSeparator(entry[0]) || !listName) return {};
   const char* end = listName + std::strlen(listName);
   while (end > listName && !isPathSeparator(end[-1]))
     --end;
-  if (end == listName) return entry;  // the list lies in the current folder
-  const std::string joined = std::string(listName, end) + entry;
-  if (joined.size() > kMaxNameLength || answers(entry)) return entry;
+  if (end == listName) return {};
+  std::string joined = std::string(listName, end) + entry;
+  return joined.size() > kMaxNameLength ? std::string() : joined;
+}
+
+// The number whose name in `place` (a file name with '?' places) is `file`,
+// as sequenceName writes it; false when `file` is no such name.
+bool numberOfName(const std::string& place, const std::string& file, uint32_t& number) {
+  // At most 10 digits of a 32-bit number go in front of the first place.
+  if (file.size() < place.size() || file.size() - place.size() > 10) return false;
+  const size_t extra = file.size() - place.size();
+  const size_t first = place.find('?');
+  if (file.compare(0, first, place, 0, first) != 0) return false;
+  uint64_t value = 0;
+  const auto digit = [&value](char c) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    return value <= UINT32_MAX;
+  };
+  for (size_t i = first; i < first + extra; ++i)
+    if (!digit(file[i])) return false;
+  for (size_t i = first; i < place.size(); ++i) {
+    const char c = file[i + extra];
+    if (place[i] == '?' ? !digit(c) : c != place[i]) return false;
+  }
+  number = static_cast<uint32_t>(value);
+  // Leading zeros in front of the places are not the number's name.
+  return sequenceName(place, number) == file;
+}
+
+// sequenceNumbersPresent for one pattern, added to `out`.
+void addNumbersPresent(const std::string& pattern, uint32_t first, uint32_t last,
+                       std::vector<uint32_t>& out) {
+  namespace fs = std::filesystem;
+  const size_t slash = pattern.find_last_of("/\\");
+  const std::string folder = slash == std::string::npos ? "." : pattern.substr(0, slash + 1);
+  const std::string place = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+  if (folder.find('?') != std::string::npos || place.find('?') == std::string::npos) {
+    // Places in a folder name: one look at each name, up to a run of misses.
+    uint32_t missing = 0;
+    for (uint64_t n = first; n <= last && missing < kMaxMissingNumbers; ++n) {
+      const bool found = answers(sequenceName(pattern, static_cast<uint32_t>(n)));
+      if (found) out.push_back(static_cast<uint32_t>(n));
+      missing = found ? 0 : missing + 1;
+    }
+    return;
+  }
+  // A name without an extension answers with any extension (the inputs add one).
+  const bool bare = !hasExtension(place);
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string file = it->path().filename().string();
+    uint32_t n = 0;
+    const size_t dot = file.find('.');
+    const bool named =
+        numberOfName(place, file, n) ||
+        (bare && dot != std::string::npos && numberOfName(place, file.substr(0, dot), n));
+    if (named && n >= first && n <= last) out.push_back(n);
+  }
+}
+}  // namespace
+
+std::string resolveListEntry(const char* listName, const std::string& entry) {
+  const std::string joined = besideList(listName, entry);
+  if (joined.empty() || answers(entry)) return entry;
   return answers(joined) ? joined : entry;
+}
+
+std::vector<uint32_t> sequenceNumbersPresent(const char* listName, const std::string& pattern,
+                                             uint32_t first, uint32_t last) {
+  std::vector<uint32_t> out;
+  addNumbersPresent(pattern, first, last, out);
+  if (const std::string joined = besideList(listName, pattern); !joined.empty())
+    addNumbersPresent(joined, first, last, out);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
 }
 
 bool readListLine(QOVFile* listFile, const char* name, char* line, size_t size) {

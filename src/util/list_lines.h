@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "qovutil/qovfile.h"
 #include "util/file_names.h"
@@ -36,6 +37,21 @@ bool readListLine(QOVFile* listFile, const char* name, char* line, size_t size);
 // A joined name longer than kMaxNameLength is not tried. Returns the name to
 // open: the joined one when only it answers, otherwise `entry` as given.
 std::string resolveListEntry(const char* listName, const std::string& entry);
+
+// A numbered pattern whose '?' places lie in a folder name is looked at
+// number by number; such a walk ends after this many missing numbers in a
+// row.
+constexpr uint32_t kMaxMissingNumbers = 1000;
+
+// The numbers from `first` to `last` (inclusive) for which `pattern` names
+// a file that answers, ascending: the work a pattern makes is bounded by the
+// files that exist, not by the numbers it claims. Found from one listing of
+// the pattern's folder, or of that folder beside the list `listName` as
+// resolveListEntry tries it (null: not in a list file). A pattern with '?'
+// in a folder name is walked instead, up to kMaxMissingNumbers misses in a
+// row.
+std::vector<uint32_t> sequenceNumbersPresent(const char* listName, const std::string& pattern,
+                                             uint32_t first, uint32_t last);
 
 // The switches of a list line (or of a pattern given as the name), taken out
 // of it: /S (start), /E (end) and /L (plays), with the line trimmed. A line

@@ -180,6 +180,55 @@ TEST_F(SFileListTest, FoldersNamedLikeSwitches) {
   }
 }
 
+// What a line claims does not set the work: a pattern tries only the numbers
+// that name files, a repeated line is opened once, and entries that fail
+// or hold no sound end. Each of these lists would otherwise make about two
+// billion opens.
+TEST_F(SFileListTest, WorkIsBoundedByTheFilesThatExist) {
+  wave("x01.wav", '1', 4);
+  wave("x02.wav", '2', 4);
+  wave("x100.wav", 'h', 4);
+  wave("x0100.wav", '0', 4);  // not names of x??.wav
+  wave("x3.wav", '3', 4);
+  wave("a.wav", 'a', 8);
+  wave("none.wav", 'n', 0);
+  std::filesystem::create_directories(dir.path() / "take1");
+  wave("take1/t.wav", 't', 4);
+  struct Case {
+    std::string name;  // a list file's text, or (in `list` false) the name
+    bool list;
+    Bytes sound;
+  };
+  const Case cases[] = {
+      {"x??.wav*1-2000000000\n", true, run({{'1', 4}, {'2', 4}, {'h', 4}})},
+      {"x??.wav*2-2000000000", false, run({{'2', 4}, {'h', 4}})},
+      {"x??*1-99", false, run({{'1', 4}, {'2', 4}})},  // extensions are added
+      {"missing.wav /L2000000000\na.wav\n", true, run({{'a', 8}})},
+      {"none.wav /L2000000000\na.wav\nnone.wav /L2000000000\n", true, run({{'a', 8}})},
+      {"m??.wav*1-2000000000\na.wav\n", true, run({{'a', 8}})},
+      {"take?/t.wav*1-2000000000", false, run({{'t', 4}})},
+  };
+  for (const Case& c : cases) {
+    SFilePtr s = open(c.list ? list(c.name) : dir.file(c.name));
+    ASSERT_TRUE(s) << c.name;
+    EXPECT_EQ(qovtest::readAllSound(s.get(), {64}), c.sound) << c.name;
+    SFileReset(s.get());
+    EXPECT_EQ(qovtest::readAllSound(s.get(), {5}), c.sound) << c.name;
+  }
+  EXPECT_FALSE(open(list("missing.wav /L2000000000\n")));
+  EXPECT_EQ(qovtest::messages.size(), 1u);
+
+  // A line played two billion times counts all its plays; a start a billion
+  // plays in passes them without opening each.
+  SFilePtr s = open(list("a.wav /L2000000000\n"), 1000000000);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->Total, uint64_t{8} * 2000000000 - 8 * uint64_t{1000000000});
+  std::vector<unsigned char> out(64);
+  EXPECT_EQ(SFileGet(s.get(), out.data(), 64), 8u);
+  EXPECT_EQ(out[0], 'a');
+  EXPECT_EQ(s->Remaining, s->Total - 8);
+}
+
 TEST_F(SFileListTest, AListInsideItselfIsSkipped) {
   // The list names itself, directly and through an inner list, around one
   // sound: it plays that sound once, at open and when read.
