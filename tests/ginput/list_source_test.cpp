@@ -356,10 +356,10 @@ TEST_F(ListOpenTest, ListFileAddsUpItsItems) {
   EXPECT_EQ(g->SourceHeight, 6u);
   EXPECT_EQ(g->SourceRateNum, 15u);
   EXPECT_EQ(g->SourceRateDen, 1u);
-  EXPECT_EQ(progressTexts(),
-            (std::vector<std::string>{"Opening " + a + "...", "Opening " + b + "...",
-                                      "Opening " + b + "...", "Opening ..."}));
-  EXPECT_EQ(messages.size(), 4u);
+  // The repeated line is opened once.
+  EXPECT_EQ(progressTexts(), (std::vector<std::string>{"Opening " + a + "...",
+                                                       "Opening " + b + "...", "Opening ..."}));
+  EXPECT_EQ(messages.size(), 3u);
   // Reading starts from the top of the file.
   ASSERT_TRUE(g->ListFile);
   EXPECT_EQ(QOVFileGetPos(g->ListFile), 0u);
@@ -524,6 +524,47 @@ TEST_F(ListOpenTest, NestedListsAndAListNamingItself) {
   EXPECT_TRUE(hasError("Error opening: " + self));
 }
 
+// What a line claims does not set the work: a line played two billion
+// times is opened once to add it up and once where a skip lands in it, and
+// missing items end the open at once. Each of these would otherwise make
+// about two billion opens.
+TEST_F(ListOpenTest, WorkIsBoundedByTheFilesThatExist) {
+  const std::string many = writeList("many.lst", file("a.bmp") + " /L2000000000\n");
+  GFilePtr g = openList(many);
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->AllFrames, 2000000000u);
+  EXPECT_EQ(g->FileSize, 2000000000 * std::filesystem::file_size(file("a.bmp")));
+  EXPECT_EQ(progressTexts().size(), 2u);
+  ASSERT_TRUE(skipIntoList(*g, 1999999990));
+  EXPECT_EQ(std::string(g->ListItem->Name), file("a.bmp"));
+  EXPECT_EQ(g->RepeatCount, 9u);
+
+  // 3000000060 frames a pass. A skip lands inside the 50000001st play of the
+  // first line, or (past a whole pass) inside its second play.
+  const std::string two =
+      writeList("two.lst", file("a30.raw") + " /L100000000\n" + file("b30.raw") + " /L2\n");
+  const struct {
+    uint32_t skip;
+    uint32_t playsLeft;
+  } skips[] = {{1500000005u, 49999999u}, {3000000095u, 99999998u}};
+  for (const auto& c : skips) {
+    GFilePtr t = openList(two);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->AllFrames, 3000000060u);
+    ASSERT_TRUE(skipIntoList(*t, c.skip)) << c.skip;
+    EXPECT_EQ(std::string(t->ListItem->Name), file("a30.raw")) << c.skip;
+    EXPECT_EQ(t->ListItem->Skip, 5u) << c.skip;
+    EXPECT_EQ(t->RepeatCount, c.playsLeft) << c.skip;
+  }
+
+  for (const std::string& text :
+       {file("gone.bmp") + " /L2000000000\n", file("shot????.tga*1-2000000000") + "\n"}) {
+    messages.clear();
+    EXPECT_FALSE(openList(writeList("bad.lst", text))) << text;
+    EXPECT_LE(progressTexts().size(), 4u) << text;
+  }
+}
+
 bool writePng(const std::string& path, int w, int h) {
   ImageDesc image{};
   if (allocimage(&image, w, h, 24) != QOV_IMG_OK) return false;
@@ -602,7 +643,7 @@ TEST_F(ListOpenTest, FoldersNamedLikeSwitches) {
   std::vector<std::string> expected;
   for (const std::string& f : folders)
     expected.push_back("Opening " + f + "/a.bmp...");
-  expected.insert(expected.end(), 2, "Opening pics/L3/a.bmp...");
+  expected.push_back("Opening pics/L3/a.bmp...");
   expected.push_back("Opening show/S01E02/shot0002.png...");
   expected.push_back("Opening show/S01E02/shot0003.png...");
   expected.push_back("Opening ...");

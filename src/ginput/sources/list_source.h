@@ -12,6 +12,11 @@
 // makes. A pattern may carry "*b" (base number) and, after
 // that, "-m" (last number) behind its first '?'; both are cut off the name.
 //
+// A line played n times (/Ln) is opened once to add up the list, and a skip
+// passes its plays together; a missing item ends the open at once. So the
+// work of a list is bounded by its lines and the files that exist, not by
+// the counts its lines claim.
+//
 // The state of the walk lives in the record: ListFile, Pattern, SeqNext,
 // SeqEnd (one past the last number; 0 when no sequence runs), SeqReverse
 // (start + end of a descending sequence, else 0) and the Repeat* fields.
