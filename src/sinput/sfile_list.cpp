@@ -1,6 +1,7 @@
 // The list kind: a list file or a numbered pattern played entry by entry.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "qovutil/strings.h"
 #include "sinput/sound_list.h"
@@ -19,12 +20,25 @@ constexpr const char* kNoFilesMessage = "No files in the list file.";
 constexpr size_t kLineBuffer = sizeof(SFile::RepeatLine);
 static_assert(kLineBuffer > kListLineBytes && kLineBuffer > sizeof(SFile::Name));
 
-ListEntry generate(SFile& s) {
-  ListEntry out;
-  out.name = sequenceName(s.Pattern, s.SeqNext);
-  out.fromPattern = true;
-  ++s.SeqNext;
-  return out;
+// The list's state behind SourceState: the numbers of the running pattern
+// that name files, ascending.
+std::vector<uint32_t>& patternNumbers(SFile& s) {
+  if (!s.SourceState) s.SourceState = new std::vector<uint32_t>;
+  return *static_cast<std::vector<uint32_t>*>(s.SourceState);
+}
+
+// The entry for the next number of the running pattern, from SeqNext on, that
+// names a file; false (and SeqNext at SeqEnd) when none is left.
+bool generate(SFile& s, ListEntry& out) {
+  const std::vector<uint32_t>& numbers = patternNumbers(s);
+  const auto next = std::lower_bound(numbers.begin(), numbers.end(), s.SeqNext);
+  if (next == numbers.end()) {
+    s.SeqNext = s.SeqEnd;
+    return false;
+  }
+  out = ListEntry{sequenceName(s.Pattern, *next), 0, 0, true};
+  s.SeqNext = *next + 1;
+  return true;
 }
 
 // Negates a time value from a list line, as the entry's open takes it.
@@ -55,29 +69,44 @@ void closeEntry(SFile& s) {
   s.ListEntry = nullptr;
 }
 
-// Opens the next entry that opens and passes the start skip still pending;
-// null at the end of the list.
+// The further plays of the line just opened (RepeatCount, when above 0).
+uint64_t furtherPlays(const SFile& s) {
+  return s.RepeatCount > 0 ? static_cast<uint64_t>(s.RepeatCount) : 0;
+}
+
+// Opens the next entry that opens, has sound and passes the start skip still
+// pending; null at the end of the list. A line is opened once for all its
+// plays that fail or lie before the start, so a count on a line never makes
+// more opens than the list has lines.
 SFile* openNextEntry(SFile& s) {
   for (;;) {
     ListEntry e = nextListEntry(s);
     if (e.name.empty()) return nullptr;
     int64_t start = e.start;
     SFile* entry = openEntry(formatOf(s), e.name, start, e.end);
-    while (entry && s.PendingSkip) {
-      const uint64_t length = bytesInFormat(*entry, s.OutRate, s.OutFrameBytes);
-      SFileClose(entry);
-      entry = nullptr;
-      if (length <= s.PendingSkip) {
-        s.PendingSkip -= length;  // the whole entry lies before the start
-        break;
-      }
+    if (!entry) {
+      s.RepeatCount = 0;  // its further plays would fail as well
+      continue;
+    }
+    const uint64_t length = bytesInFormat(*entry, s.OutRate, s.OutFrameBytes);
+    if (length > s.PendingSkip) {
+      if (s.PendingSkip == 0) return entry;
       // The start lies inside this entry: open it again that much later.
+      SFileClose(entry);
       const uint64_t ms = s.PendingSkip * 1000 / (uint64_t{s.OutRate} * s.OutFrameBytes);
       start += static_cast<int64_t>(std::min<uint64_t>(ms, INT32_MAX));
       s.PendingSkip = 0;
-      entry = openEntry(formatOf(s), e.name, start, e.end);
+      if ((entry = openEntry(formatOf(s), e.name, start, e.end))) return entry;
+      continue;
     }
-    if (entry) return entry;
+    // The whole entry lies before the start, or holds no sound: so do as many
+    // of its further plays as the skip covers.
+    SFileClose(entry);
+    s.PendingSkip -= length;
+    const uint64_t passed =
+        length ? std::min(furtherPlays(s), s.PendingSkip / length) : furtherPlays(s);
+    s.RepeatCount -= static_cast<int32_t>(passed);
+    s.PendingSkip -= passed * length;
   }
 }
 
@@ -118,6 +147,8 @@ void closeList(SFile& s) {
   closeEntry(s);
   if (s.ListFile) QOVFileClose(s.ListFile);
   s.ListFile = nullptr;
+  delete static_cast<std::vector<uint32_t>*>(s.SourceState);
+  s.SourceState = nullptr;
 }
 
 OpenResult declineListName(SFile&, OpenContext&) {
@@ -139,7 +170,8 @@ ListEntry nextWrittenEntry(SFile& s) {
     --s.RepeatCount;
     return ListEntry{s.RepeatLine, s.RepeatStart, s.RepeatEnd, false};
   }
-  if (s.SeqNext < s.SeqEnd) return generate(s);
+  ListEntry out;
+  if (s.SeqNext < s.SeqEnd && generate(s, out)) return out;
 
   char line[kLineBuffer];
   for (;;) {
@@ -172,7 +204,16 @@ ListEntry nextWrittenEntry(SFile& s) {
         }
         s.PatternStarted = 1;
       }
-      return generate(s);
+      // The first number is played even when the end lies below it. Only
+      // the numbers that name files are tried.
+      const uint32_t last = s.SeqEnd > s.SeqNext ? s.SeqEnd - 1 : s.SeqNext;
+      patternNumbers(s) =
+          sequenceNumbersPresent(s.ListFile ? s.Name : nullptr, s.Pattern, s.SeqNext, last);
+      if (generate(s, out)) return out;
+      // A pattern given as the name that names no file is still a list, of
+      // nothing; in a list file the next line follows.
+      if (!s.ListFile) return ListEntry{"", 0, 0, true};
+      continue;
     }
 
     if (!line[0] && s.ListFile) {
@@ -214,12 +255,16 @@ OpenResult openSoundList(SFile& s, const OpenContext& ctx, ListFormat format,
   uint64_t total = 0;
   for (ListEntry e = first ? *first : nextListEntry(s); !e.name.empty(); e = nextListEntry(s)) {
     SFile* entry = openEntry(format, e.name, e.start, e.end);
+    // A line is opened once: its further plays are the same sound.
+    const unsigned __int128 plays = 1 + furtherPlays(s);
+    s.RepeatCount = 0;
     if (!entry) continue;  // entries that do not open are skipped
     if (!format.rate) format.rate = entry->OutRate;
     if (!format.bits) format.bits = entry->OutBits;
     if (!format.channels) format.channels = entry->OutChannels;
-    const uint64_t bytes = bytesInFormat(*entry, format.rate, format.channels * format.bits / 8);
-    total = bytes > UINT64_MAX - total ? UINT64_MAX : total + bytes;
+    const unsigned __int128 bytes =
+        plays * bytesInFormat(*entry, format.rate, format.channels * format.bits / 8) + total;
+    total = bytes > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(bytes);
     SFileClose(entry);
   }
   if (total == 0) {

@@ -67,9 +67,10 @@ OpenResult runSearch(SFile& s, OpenContext& ctx, uint32_t rate, uint32_t bits, u
     const RawFormat f = rawFormat(ctx.raw);
     if (!formatSupported(f.rate, f.bits, f.channels)) return OpenResult::kDeclined;
   }
-  // A name without an extension is taken as a WAV file's; a longer name than
-  // the record holds is never opened.
-  const WorkingName named = withDefaultExtension(ctx.given, ".wav");
+  // A name without an extension is taken as a WAV file's (the name itself,
+  // not switches after a pattern); a longer name than the record holds is
+  // never opened.
+  const WorkingName named = withDefaultListExtension(ctx.given, ".wav");
   if (!named.fits()) return OpenResult::kDeclined;
   copyText(s.Name, named.name.c_str());
 

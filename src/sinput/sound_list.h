@@ -5,7 +5,9 @@
 //
 // A list line reads `name [/Sstart] [/Eend] [/Lcount]`: the entry's start and
 // end times (as SFileOpen takes them, negated: /S500 is 500 ms) and how many
-// times it plays. '#' starts a comment line; blank lines are skipped. A line
+// times it plays; each switch is a whole word after the name, so '/' in the
+// name only ever separates folders, and the name may hold blanks or be
+// quoted. '#' starts a comment line; blank lines are skipped. A line
 // with '?' is a pattern: "snd??.wav*5-12" stands for snd05.wav to snd12.wav,
 // "snd??.wav*5" for snd05.wav alone; without '*' the numbers run from /S to
 // /E. A pattern given as the name plays its files once. A relative name in a
@@ -13,8 +15,15 @@
 // current folder is taken from the list file's own folder when a file
 // answers to it there (resolveListEntry).
 //
+// The work is bounded by the files that exist, not by what a line claims: a
+// pattern tries only the numbers that name files (sequenceNumbersPresent), a
+// line played n times is opened once to add up its sound, and the plays of a
+// line that fails, holds no sound or lies before the start are not opened
+// one by one.
+//
 // The walk's state lives in the record: ListFile, Pattern, SeqNext, SeqEnd,
-// the Repeat* fields and PatternStarted.
+// the Repeat* fields and PatternStarted; SourceState holds the numbers of the
+// running pattern that name files.
 #pragma once
 
 #include <cstdint>

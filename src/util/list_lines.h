@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "qovutil/qovfile.h"
+#include "util/file_names.h"
 
 namespace qov {
 
@@ -36,16 +38,40 @@ bool readListLine(QOVFile* listFile, const char* name, char* line, size_t size);
 // open: the joined one when only it answers, otherwise `entry` as given.
 std::string resolveListEntry(const char* listName, const std::string& entry);
 
-// The switches of a list line, taken out of it: /S (start), /E (end) and
-// /L (plays), with the line trimmed. A line starting with '#' is a comment:
-// it becomes empty and plays no repeats. `repeats` is the further plays
-// after this one (/L - 1, wrapping as the record's counters do).
+// A numbered pattern whose '?' places lie in a folder name is looked at
+// number by number; such a walk ends after this many missing numbers in a
+// row.
+constexpr uint32_t kMaxMissingNumbers = 1000;
+
+// The numbers from `first` to `last` (inclusive) for which `pattern` names
+// a file that answers, ascending: the work a pattern makes is bounded by the
+// files that exist, not by the numbers it claims. Found from one listing of
+// the pattern's folder, or of that folder beside the list `listName` as
+// resolveListEntry tries it (null: not in a list file). A pattern with '?'
+// in a folder name is walked instead, up to kMaxMissingNumbers misses in a
+// row.
+std::vector<uint32_t> sequenceNumbersPresent(const char* listName, const std::string& pattern,
+                                             uint32_t first, uint32_t last);
+
+// The switches of a list line (or of a pattern given as the name), taken out
+// of it: /S (start), /E (end) and /L (plays), with the line trimmed. A line
+// reads `name [switch]...`: a switch is a whole blank-separated word after
+// the name ("/S5", "/e-1"), so '/' inside a name is always a folder
+// separator ("snd/S1/a.wav" keeps its folder S1). The name may hold blanks
+// and may be quoted; the quotes are removed. A line starting with '#' is a
+// comment: it becomes empty and plays no repeats. `repeats` is the further
+// plays after this one (/L - 1, wrapping as the record's counters do).
 struct ListLineSwitches {
   int32_t start = 0;
   int32_t end = 0;
   uint32_t repeats = 0;
 };
 ListLineSwitches takeListLineSwitches(char* line, int32_t defaultStart, int32_t defaultEnd);
+
+// A name that may carry list switches after it ("snd??.wav /S2"), with the
+// default extension added to the name itself when it has none, in front of
+// the switches (withDefaultExtension for a plain name).
+WorkingName withDefaultListExtension(const std::string& given, const char* extension);
 
 // One list open or read on this thread, by the name it was opened with;
 // while it lives, lists opened inside it count one level deeper.

@@ -138,13 +138,39 @@ INSTANTIATE_TEST_SUITE_P(
                   {""},
                   {"a.bmp"}}},
         StepCase{"/S and /E give the range; the defaults alone mean the whole file",
-                 "x.bmp /S5 /E9\ny.bmp /S3\nz.bmp/E7\nw.bmp /S1 /E1073741823\nv.bmp /s2 /e-1\n",
+                 "x.bmp /S5 /E9\ny.bmp /S3\nz.bmp\t/E7\nw.bmp /S1 /E1073741823\nv.bmp /s2 /e-1\n",
                  true,
                  {{"x.bmp", 5, 9},
                   {"y.bmp", 3, kEnd},
                   {"z.bmp", 1, 7},
                   {"w.bmp"},
                   {"v.bmp", 2, 0xFFFFFFFF},
+                  {""}}},
+        // Folders whose names look like switches stay in the path; a switch
+        // is a whole word after the name, which may hold blanks or quotes.
+        StepCase{"'/' inside a name separates folders",
+                 "snd/S1/a.bmp\npics/s1/b.bmp /L2\nx/e2/L3/c.bmp /S2 /E3\n/L3/d.bmp\nz.bmp/E7\n"
+                 "\"my dir/S01E02/e.bmp\" /s4\nf g.bmp /S1x /S\nh /L2/i.bmp\n/S5\n"
+                 "show/S01E02/shot?.bmp*1-2\n",
+                 true,
+                 {{"snd/S1/a.bmp"},
+                  {"pics/s1/b.bmp"},
+                  {"pics/s1/b.bmp", 0, 0, true},
+                  {"x/e2/L3/c.bmp", 2, 3},
+                  {"/L3/d.bmp"},
+                  {"z.bmp/E7"},
+                  {"my dir/S01E02/e.bmp", 4, kEnd},
+                  {"f g.bmp /S1x /S"},
+                  {"h /L2/i.bmp"},
+                  {"/S5"},
+                  {"show/S01E02/shot1.bmp", 0, 0, true},
+                  {"show/S01E02/shot2.bmp", 0, 0, true},
+                  {""}}},
+        StepCase{"a pattern given as the name keeps its folders and takes the switches after it",
+                 "show/S01E02/l3/shot??.bmp /S2 /E3",
+                 false,
+                 {{"show/S01E02/l3/shot02.bmp", 0, 0, true},
+                  {"show/S01E02/l3/shot03.bmp", 0, 0, true},
                   {""}}},
         StepCase{"a descending sequence in a list, then a plain line",
                  "shot??.tga*10-5\nend.bmp\n",
@@ -330,10 +356,10 @@ TEST_F(ListOpenTest, ListFileAddsUpItsItems) {
   EXPECT_EQ(g->SourceHeight, 6u);
   EXPECT_EQ(g->SourceRateNum, 15u);
   EXPECT_EQ(g->SourceRateDen, 1u);
-  EXPECT_EQ(progressTexts(),
-            (std::vector<std::string>{"Opening " + a + "...", "Opening " + b + "...",
-                                      "Opening " + b + "...", "Opening ..."}));
-  EXPECT_EQ(messages.size(), 4u);
+  // The repeated line is opened once.
+  EXPECT_EQ(progressTexts(), (std::vector<std::string>{"Opening " + a + "...",
+                                                       "Opening " + b + "...", "Opening ..."}));
+  EXPECT_EQ(messages.size(), 3u);
   // Reading starts from the top of the file.
   ASSERT_TRUE(g->ListFile);
   EXPECT_EQ(QOVFileGetPos(g->ListFile), 0u);
@@ -498,6 +524,47 @@ TEST_F(ListOpenTest, NestedListsAndAListNamingItself) {
   EXPECT_TRUE(hasError("Error opening: " + self));
 }
 
+// What a line claims does not set the work: a line played two billion
+// times is opened once to add it up and once where a skip lands in it, and
+// missing items end the open at once. Each of these would otherwise make
+// about two billion opens.
+TEST_F(ListOpenTest, WorkIsBoundedByTheFilesThatExist) {
+  const std::string many = writeList("many.lst", file("a.bmp") + " /L2000000000\n");
+  GFilePtr g = openList(many);
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->AllFrames, 2000000000u);
+  EXPECT_EQ(g->FileSize, 2000000000 * std::filesystem::file_size(file("a.bmp")));
+  EXPECT_EQ(progressTexts().size(), 2u);
+  ASSERT_TRUE(skipIntoList(*g, 1999999990));
+  EXPECT_EQ(std::string(g->ListItem->Name), file("a.bmp"));
+  EXPECT_EQ(g->RepeatCount, 9u);
+
+  // 3000000060 frames a pass. A skip lands inside the 50000001st play of the
+  // first line, or (past a whole pass) inside its second play.
+  const std::string two =
+      writeList("two.lst", file("a30.raw") + " /L100000000\n" + file("b30.raw") + " /L2\n");
+  const struct {
+    uint32_t skip;
+    uint32_t playsLeft;
+  } skips[] = {{1500000005u, 49999999u}, {3000000095u, 99999998u}};
+  for (const auto& c : skips) {
+    GFilePtr t = openList(two);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->AllFrames, 3000000060u);
+    ASSERT_TRUE(skipIntoList(*t, c.skip)) << c.skip;
+    EXPECT_EQ(std::string(t->ListItem->Name), file("a30.raw")) << c.skip;
+    EXPECT_EQ(t->ListItem->Skip, 5u) << c.skip;
+    EXPECT_EQ(t->RepeatCount, c.playsLeft) << c.skip;
+  }
+
+  for (const std::string& text :
+       {file("gone.bmp") + " /L2000000000\n", file("shot????.tga*1-2000000000") + "\n"}) {
+    messages.clear();
+    EXPECT_FALSE(openList(writeList("bad.lst", text))) << text;
+    EXPECT_LE(progressTexts().size(), 4u) << text;
+  }
+}
+
 bool writePng(const std::string& path, int w, int h) {
   ImageDesc image{};
   if (allocimage(&image, w, h, 24) != QOV_IMG_OK) return false;
@@ -545,6 +612,68 @@ TEST_F(ListOpenTest, NamesRelativeToTheListOpenFromAnotherFolder) {
     for (uint32_t i = 0; i < 6; ++i)
       ASSERT_EQ(GFileGet(g.get(), 0, 0, 0, 100, 1.0f, 0), 1) << "frame " << i;
   }
+}
+
+// Folders whose names look like switches (S1, e2, L3, S01E02 in either
+// case) stay in the names of list lines and of a pattern given as the name;
+// switches written after a name still apply.
+TEST_F(ListOpenTest, FoldersNamedLikeSwitches) {
+  namespace fs = std::filesystem;
+  qovtest::TempDir dir;
+  std::vector<std::string> folders;
+  for (const char* f : {"S1", "s1", "e2", "E2", "L3", "l3", "S01E02", "s01e02"})
+    folders.push_back(std::string("pics/") + f);
+  std::string text;
+  for (size_t i = 0; i < folders.size(); ++i) {
+    fs::create_directories(dir.path() / folders[i]);
+    ASSERT_TRUE(writeStill(dir.file(folders[i] + "/a.bmp"), static_cast<int>(2 + i), 2));
+    text += folders[i] + "/a.bmp\n";
+  }
+  text += "pics/L3/a.bmp /L2\n";
+  fs::create_directories(dir.path() / "show" / "S01E02");
+  for (int i = 1; i <= 3; ++i)
+    ASSERT_TRUE(writePng(dir.file("show/S01E02/shot000" + std::to_string(i) + ".png"), 4, 3));
+  qovtest::writeFile(dir.file("folders.lst"), text + "show/S01E02/shot????.png*2-3\n");
+
+  const qovtest::InFolder in(dir.path());
+  GFilePtr list = openList("folders.lst");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->Frames, folders.size() + 2 + 2);
+  EXPECT_EQ(list->SourceWidth, 2 + folders.size() - 1);
+  std::vector<std::string> expected;
+  for (const std::string& f : folders)
+    expected.push_back("Opening " + f + "/a.bmp...");
+  expected.push_back("Opening pics/L3/a.bmp...");
+  expected.push_back("Opening show/S01E02/shot0002.png...");
+  expected.push_back("Opening show/S01E02/shot0003.png...");
+  expected.push_back("Opening ...");
+  EXPECT_EQ(progressTexts(), expected);
+
+  struct Case {
+    const char* pattern;
+    uint32_t frames;
+  };
+  const Case cases[] = {
+      {"show/S01E02/shot????.png*1-3", 3},
+      {"show/S01E02/shot????.png /S2 /E3", 2},
+      {"\"show/S01E02/shot????.png\" /s3", 0},  // from 3 on: shot0004.png is missing
+  };
+  for (const Case& c : cases) {
+    messages.clear();
+    GFilePtr g = openList(c.pattern);
+    EXPECT_EQ(bool(g), c.frames != 0) << c.pattern;
+    if (g) {
+      EXPECT_EQ(g->Frames, c.frames) << c.pattern;
+    }
+    const std::vector<std::string> texts = progressTexts();
+    ASSERT_FALSE(texts.empty()) << c.pattern;
+    EXPECT_EQ(texts[0].rfind("Opening show/S01E02/shot000", 0), 0u) << c.pattern << texts[0];
+  }
+  // Without an end the sequence runs on to the first number that is missing.
+  messages.clear();
+  EXPECT_FALSE(openList("show/S01E02/shot????.png"));
+  EXPECT_EQ(progressTexts().size(), 4u);
+  EXPECT_TRUE(hasError("Error opening: show/S01E02/shot0004.png"));
 }
 
 // The shared lookup on its own: which names are tried beside the list.

@@ -132,6 +132,103 @@ TEST_F(SFileListTest, PatternsGivenAsTheName) {
   }
 }
 
+// Folders whose names look like switches (S1, e2, L3, S01E02 in either
+// case) stay in the names of list lines and of a pattern given as the name;
+// switches written after a name still apply.
+TEST_F(SFileListTest, FoldersNamedLikeSwitches) {
+  std::vector<std::string> folders;
+  for (const char* f : {"S1", "s1", "e2", "E2", "L3", "l3", "S01E02", "s01e02"})
+    folders.push_back(std::string("snd/") + f);
+  std::string text;
+  Bytes sound;
+  for (size_t i = 0; i < folders.size(); ++i) {
+    std::filesystem::create_directories(dir.path() / folders[i]);
+    const auto value = static_cast<unsigned char>('a' + i);
+    wave(folders[i] + "/x.wav", value, 10);
+    wave(folders[i] + "/y01.wav", value, 3);
+    wave(folders[i] + "/y02.wav", static_cast<unsigned char>('A' + i), 3);
+    text += folders[i] + "/x.wav\n";
+    sound.insert(sound.end(), 10, value);
+  }
+  // 5 ms to 100 ms of a 125 ms sound (760 of its 1000 bytes), played twice.
+  wave("snd/L3/long.wav", 'z', 1000);
+  text += "snd/L3/long.wav /S5 /E100 /L2\nsnd/S01E02/y??.wav*1-2\n";
+  sound.insert(sound.end(), 2 * 760, 'z');
+  sound.insert(sound.end(), 3, 'g');
+  sound.insert(sound.end(), 3, 'G');
+
+  const qovtest::InFolder in(dir.path());
+  qovtest::writeFile("folders.lst", text);
+  SFilePtr s = open("folders.lst");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(qovtest::readAllSound(s.get(), {64}), sound);
+
+  struct Case {
+    const char* pattern;
+    Bytes sound;
+  };
+  const Case cases[] = {
+      {"snd/S01E02/y??.wav*1-2", run({{'g', 3}, {'G', 3}})},
+      {"snd/s1/y??.wav /S2 /E2", run({{'B', 3}})},
+      {"\"snd/e2/y??.wav\" /e1 /s1", run({{'c', 3}})},
+      {"snd/L3/y??.wav*2", run({{'E', 3}})},
+  };
+  for (const Case& c : cases) {
+    SFilePtr p = open(c.pattern);
+    ASSERT_TRUE(p) << c.pattern;
+    EXPECT_EQ(qovtest::readAllSound(p.get(), {64}), c.sound) << c.pattern;
+  }
+}
+
+// What a line claims does not set the work: a pattern tries only the numbers
+// that name files, a repeated line is opened once, and entries that fail
+// or hold no sound end. Each of these lists would otherwise make about two
+// billion opens.
+TEST_F(SFileListTest, WorkIsBoundedByTheFilesThatExist) {
+  wave("x01.wav", '1', 4);
+  wave("x02.wav", '2', 4);
+  wave("x100.wav", 'h', 4);
+  wave("x0100.wav", '0', 4);  // not names of x??.wav
+  wave("x3.wav", '3', 4);
+  wave("a.wav", 'a', 8);
+  wave("none.wav", 'n', 0);
+  std::filesystem::create_directories(dir.path() / "take1");
+  wave("take1/t.wav", 't', 4);
+  struct Case {
+    std::string name;  // a list file's text, or (in `list` false) the name
+    bool list;
+    Bytes sound;
+  };
+  const Case cases[] = {
+      {"x??.wav*1-2000000000\n", true, run({{'1', 4}, {'2', 4}, {'h', 4}})},
+      {"x??.wav*2-2000000000", false, run({{'2', 4}, {'h', 4}})},
+      {"x??*1-99", false, run({{'1', 4}, {'2', 4}})},  // extensions are added
+      {"missing.wav /L2000000000\na.wav\n", true, run({{'a', 8}})},
+      {"none.wav /L2000000000\na.wav\nnone.wav /L2000000000\n", true, run({{'a', 8}})},
+      {"m??.wav*1-2000000000\na.wav\n", true, run({{'a', 8}})},
+      {"take?/t.wav*1-2000000000", false, run({{'t', 4}})},
+  };
+  for (const Case& c : cases) {
+    SFilePtr s = open(c.list ? list(c.name) : dir.file(c.name));
+    ASSERT_TRUE(s) << c.name;
+    EXPECT_EQ(qovtest::readAllSound(s.get(), {64}), c.sound) << c.name;
+    SFileReset(s.get());
+    EXPECT_EQ(qovtest::readAllSound(s.get(), {5}), c.sound) << c.name;
+  }
+  EXPECT_FALSE(open(list("missing.wav /L2000000000\n")));
+  EXPECT_EQ(qovtest::messages.size(), 1u);
+
+  // A line played two billion times counts all its plays; a start a billion
+  // plays in passes them without opening each.
+  SFilePtr s = open(list("a.wav /L2000000000\n"), 1000000000);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->Total, uint64_t{8} * 2000000000 - 8 * uint64_t{1000000000});
+  std::vector<unsigned char> out(64);
+  EXPECT_EQ(SFileGet(s.get(), out.data(), 64), 8u);
+  EXPECT_EQ(out[0], 'a');
+  EXPECT_EQ(s->Remaining, s->Total - 8);
+}
+
 TEST_F(SFileListTest, AListInsideItselfIsSkipped) {
   // The list names itself, directly and through an inner list, around one
   // sound: it plays that sound once, at open and when read.

@@ -75,8 +75,14 @@ bool startSequence(GFile& g, char* line, uint32_t first, uint32_t last) {
   return g.ListFile || oldEnd == 0;
 }
 
-// The sums a list keeps over its items.
-void addItem(GFile& list, const GFile& item) {
+// The further plays of the plain line just taken (RepeatCount, when above 0).
+uint32_t furtherPlays(const GFile& g) {
+  return static_cast<int32_t>(g.RepeatCount) > 0 ? g.RepeatCount : 0;
+}
+
+// The sums a list keeps over its items; `plays` is how many times the item
+// is played.
+void addItem(GFile& list, const GFile& item, uint64_t plays) {
   list.SourceDepth = std::max(list.SourceDepth, item.SourceDepth);
   list.SourceWidth = std::max(list.SourceWidth, item.ScaledWidth);
   list.SourceHeight = std::max(list.SourceHeight, item.ScaledHeight);
@@ -86,9 +92,11 @@ void addItem(GFile& list, const GFile& item) {
   }
   if (item.HasSound) list.HasSound = 1;
   if (item.HasAlpha) list.HasAlpha = 1;
-  const uint64_t frames = uint64_t{list.Frames} + item.OutFrames;
+  const uint64_t frames = uint64_t{list.Frames} + item.OutFrames * plays;
   list.Frames = static_cast<uint32_t>(std::min<uint64_t>(frames, UINT32_MAX));
-  list.FileSize += item.FileSize;
+  const unsigned __int128 size = static_cast<unsigned __int128>(item.FileSize) * plays;
+  list.FileSize =
+      size > UINT64_MAX - list.FileSize ? UINT64_MAX : list.FileSize + static_cast<uint64_t>(size);
 }
 
 void report(MessageCallback callback, const std::string& text, int32_t code) {
@@ -105,7 +113,13 @@ OpenResult openList(GFile& g, ListEntry item, MessageCallback callback) {
     if (item.name.empty()) break;
     GFile* opened = openListItem(g, item, callback);
     if (!opened) return OpenResult::kFailedReported;
-    addItem(g, *opened);
+    // A plain line is opened once: its further plays are the same item.
+    uint64_t plays = 1;
+    if (!item.fromSequence) {
+      plays += furtherPlays(g);
+      g.RepeatCount = 0;
+    }
+    addItem(g, *opened, plays);
     GFileClose(opened);
     item = nextListEntry(g);
   }
@@ -195,11 +209,13 @@ GFile* openListItem(const GFile& list, const ListEntry& item, MessageCallback ca
 namespace {
 
 // openNextListItem, also telling whether the list wrapped (a list file
-// rewound, or a single sequence restarted) on the way.
-bool openNext(GFile& list, bool* wrapped) {
+// rewound, or a single sequence restarted) on the way, and whether the item
+// is a plain line's first play (RepeatCount further plays of it follow).
+bool openNext(GFile& list, bool* wrapped, bool* plainLine) {
   ListEntry entry = nextListEntry(list);
   *wrapped = entry.name.empty();
   if (*wrapped) entry = nextListEntry(list);
+  *plainLine = !entry.fromSequence;
   list.ListItem = entry.name.empty() ? nullptr : openListItem(list, entry, list.Callback);
   return list.ListItem != nullptr;
 }
@@ -225,7 +241,8 @@ bool passesItem(uint32_t& k, uint32_t itemFrames) {
 
 bool openNextListItem(GFile& list) {
   bool wrapped = false;
-  return openNext(list, &wrapped);
+  bool plainLine = false;
+  return openNext(list, &wrapped, &plainLine);
 }
 
 ListPosition locateListFrame(uint32_t skip, std::span<const uint32_t> itemFrames) {
@@ -238,7 +255,8 @@ ListPosition locateListFrame(uint32_t skip, std::span<const uint32_t> itemFrames
 
 bool skipIntoList(GFile& list, uint32_t skip) {
   bool wrapped = false;
-  if (!list.ListItem && !openNext(list, &wrapped)) return false;
+  bool plainLine = false;
+  if (!list.ListItem && !openNext(list, &wrapped, &plainLine)) return false;
   uint32_t k = skip;
   // Frames passed since the list last wrapped. Once a whole pass (wrap to
   // wrap) is known, further whole passes are taken off k at once, and a pass
@@ -246,9 +264,19 @@ bool skipIntoList(GFile& list, uint32_t skip) {
   uint64_t passFrames = 0;
   bool completePass = false;
   while (passesItem(k, list.ListItem->Frames)) {
-    passFrames += list.ListItem->Frames;
+    const uint32_t frames = list.ListItem->Frames;
+    passFrames += frames;
+    if (plainLine) {
+      // The line's further plays that the skip passes whole are passed
+      // together, not opened one by one.
+      const uint32_t passed =
+          frames ? std::min(furtherPlays(list), k / frames) : furtherPlays(list);
+      list.RepeatCount -= passed;
+      k -= passed * frames;
+      passFrames += uint64_t{passed} * frames;
+    }
     closeItem(list);
-    if (!openNext(list, &wrapped)) return false;
+    if (!openNext(list, &wrapped, &plainLine)) return false;
     if (!wrapped) continue;
     if (completePass) {
       if (passFrames == 0) {

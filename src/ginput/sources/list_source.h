@@ -3,12 +3,19 @@
 // list file (".LST") or the files named by a pattern with '?' digit places.
 //
 // List-file lines are a file name with optional switches (/Sn first frame,
-// /En last frame, /Ln play the line n times); '#' starts a comment line and
+// /En last frame, /Ln play the line n times), each switch a whole word after
+// the name, so '/' in the name only ever separates folders (takeListLineSwitches);
+// a pattern given as the name reads the same way. '#' starts a comment line and
 // empty lines are skipped. A relative name that names nothing from the
 // current folder is taken from the list file's own folder when a file
 // answers to it there (resolveListEntry); so are the names a pattern line
 // makes. A pattern may carry "*b" (base number) and, after
 // that, "-m" (last number) behind its first '?'; both are cut off the name.
+//
+// A line played n times (/Ln) is opened once to add up the list, and a skip
+// passes its plays together; a missing item ends the open at once. So the
+// work of a list is bounded by its lines and the files that exist, not by
+// the counts its lines claim.
 //
 // The state of the walk lives in the record: ListFile, Pattern, SeqNext,
 // SeqEnd (one past the last number; 0 when no sequence runs), SeqReverse
