@@ -166,10 +166,15 @@ GFile* openGFile(const OpenArgs& args) {
     GFileClose(g);
     return nullptr;
   }
-  // A list's items do the scaling: its scaled size is its source size.
+  // A list's items do the scaling and the re-timing: its scaled size is its
+  // source size, and its frames, already at the items' output rate, are
+  // timed at that rate (timing them at the given play rate again would
+  // stretch every item twice).
   if (g->Source->playsItems) {
     a.width = 0;
     a.height = 0;
+    a.playRateNum = 0;
+    a.playRateDen = 0;
   }
   finishOpen(*g, a, opened);
   return g;

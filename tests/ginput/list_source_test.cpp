@@ -465,6 +465,32 @@ TEST_F(ListOpenTest, FirstItemGivesTheRateAndAnyItemTheAlpha) {
   EXPECT_EQ(g->Frames, 32u);
 }
 
+// The items are timed at the given play rate and delivered at the output
+// rate; the list plays their output frames as they are.
+TEST_F(ListOpenTest, ItemsDoTheRetimingOnce) {
+  const std::string list = writeList("retimed.lst", file("a.bmp") + "\n" + file("a.bmp") + "\n");
+  struct Case {
+    uint32_t playNum, playDen, outNum, outDen, outFrames;
+  };
+  const Case cases[] = {
+      {1, 1, 10, 1, 20},  // each still lasts a second: 10 frames each
+      {2, 1, 10, 1, 10},  // half a second: 5 each
+      {0, 0, 10, 1, 1},   // the stills' own rate (15 fps): 2 frames make 1 at 10 fps
+      {1, 1, 0, 0, 2},    // output at the play rate
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.playNum << "/" << c.playDen << " -> " << c.outNum);
+    GFilePtr g(GFileOpen(list.c_str(), 0, c.playNum, c.playDen, c.outNum, c.outDen, 0, 0, 0, 0, 0,
+                         0, 0, 0, 0, 0, 256, 0, 0, 0, nullptr, nullptr, recordMessage));
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->OutFrames, c.outFrames);
+    uint32_t delivered = 0;
+    while (!g->AtEnd && delivered < 100 && GFileGet(g.get(), 0, 0, 0, 100, 1.0f, 0))
+      ++delivered;
+    EXPECT_EQ(delivered, c.outFrames);
+  }
+}
+
 TEST_F(ListOpenTest, RangesOnListLinesReachTheItems) {
   const std::string list =
       writeList("ranges.lst", file("a30.raw") + " /S5 /E14\n" + file("b30.raw") + " /S25\n");
