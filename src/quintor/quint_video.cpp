@@ -211,6 +211,7 @@ void decodeFrame(const QuintTrees& trees, const uint8_t* data, const uint8_t* en
         for (uint8_t* const stop = d + size_t{k} * 4; d != stop; d += 4) {
           block([d, rowStep, pitch](uint32_t r0, uint32_t r1, uint32_t r2, uint32_t r3)
                     QUINT_INLINE {
+                      (void)pitch;  // read by the doubled-row mode only
                       uint8_t* const d2 = d + 2 * rowStep;
                       std::memcpy(d, &r0, 4);
                       std::memcpy(d + rowStep, &r1, 4);
