@@ -1,7 +1,6 @@
 #include "goutput/ogfile_stills.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "goutput/ogfile_messages.h"
@@ -93,9 +92,8 @@ void noteWritten(OGFile* o, const std::string& file) {
     copyText(o->FirstFile, shortName.c_str());
     copyText(o->Description, shortName.c_str());
   } else {
-    // Two names of up to 127 bytes may not both fit: the latest is cut.
-    std::snprintf(o->Description, sizeof(o->Description), "%s to %s", o->FirstFile,
-                  shortName.c_str());
+    // Two long names may not both fit: the latest is cut.
+    copyText(o->Description, (std::string(o->FirstFile) + " to " + shortName).c_str());
   }
 }
 

@@ -61,7 +61,12 @@ OpenResult searchReaders(SFile& s, OpenContext& ctx) {
 
 OpenResult runSearch(SFile& s, OpenContext& ctx, uint32_t rate, uint32_t bits, uint32_t channels) {
   // A name without an extension is taken as a WAV file's; a longer name than
-  // the record holds is never opened.
+  // the record holds is never opened, and the caller hears why.
+  if (!nameFits(ctx.given.c_str())) {
+    reportFailure(ctx.callback, kOpenFailedMessage);
+    reportFailure(ctx.callback, nameTooLongText(ctx.given.c_str()).c_str());
+    return OpenResult::kFailedReported;
+  }
   const WorkingName named = withDefaultExtension(ctx.given, ".wav");
   if (!named.fits()) return OpenResult::kDeclined;
   copyText(s.Name, named.name.c_str());
