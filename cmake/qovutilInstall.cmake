@@ -1,5 +1,6 @@
-# Installation: the shared and static library, the public headers, a
-# pkg-config file, a CMake package (qovutil::qovutil, qovutil::qovutil_static),
+# Installation: the shared and static library, the public headers, two
+# pkg-config files (qovutil for the shared library, qovutil-static for the
+# archive), a CMake package (qovutil::qovutil, qovutil::qovutil_static),
 # the tools and their manual pages. `cmake --install build --prefix P`.
 include(CMakePackageConfigHelpers)
 
@@ -41,9 +42,12 @@ install(CODE "
   set(QOV_PC_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
   set(QOV_PC_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
   set(QOV_PC_VERSION \"${PROJECT_VERSION}\")
-  configure_file(\"${CMAKE_SOURCE_DIR}/qovutil.pc.in\" \"${CMAKE_BINARY_DIR}/qovutil.pc\" @ONLY)
+  foreach(pc qovutil qovutil-static)
+    configure_file(\"${CMAKE_SOURCE_DIR}/\${pc}.pc.in\" \"${CMAKE_BINARY_DIR}/\${pc}.pc\" @ONLY)
+  endforeach()
 ")
-install(FILES ${CMAKE_BINARY_DIR}/qovutil.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${CMAKE_BINARY_DIR}/qovutil.pc ${CMAKE_BINARY_DIR}/qovutil-static.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # The installed tree used by a program of its own: the example built against
 # it through pkg-config and through find_package, shared and static. A

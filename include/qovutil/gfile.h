@@ -51,8 +51,8 @@ struct GFileSource;
 /* The graphics input record. Frames and palettes delivered by GFileGet live
    here and stay valid until the next call on the handle. */
 struct GFile {
-  char Name[128];     /* the file actually opened (with any default extension) */
-  char TypeName[128]; /* display name of the kind */
+  char Name[QOV_NAME_BYTES]; /* the file actually opened (with any default extension) */
+  char TypeName[128];        /* display name of the kind */
   uint32_t TrueColour;
   uint32_t KeepAlpha;
   uint32_t Kind;                      /* GFILE_KIND_* */
@@ -110,14 +110,14 @@ struct GFile {
   uint8_t* FrameCrop;
   int32_t FramePitch;
   uint32_t PaletteFirst, PaletteCount, PaletteMode, PreDither, PaletteInterval, StaticColours;
-  char PaletteFile[128];
+  char PaletteFile[QOV_NAME_BYTES];
   char Activity[36];
   uint32_t PlainPaletteFile;
   void* Histogram;
   uint32_t Started;
   QOVFile* ListFile;
   GFile* ListItem;
-  char Pattern[128];
+  char Pattern[QOV_NAME_BYTES];
   uint32_t SeqNext, SeqEnd, SeqReverse;
   uint8_t* FramePalette;
   void* AviStream;
@@ -145,7 +145,7 @@ struct GFile {
   void* Rla;
   uint8_t* RlaBuffer;
   uint32_t RepeatCount;
-  char RepeatLine[256];
+  char RepeatLine[QOV_LINE_BYTES];
   uint32_t RepeatStart, RepeatEnd;
   uint32_t PlayRateArgNum, PlayRateArgDen, OutRateArgNum, OutRateArgDen;
   /* The kind's operations (read, reset, close) and its private state; the
@@ -180,7 +180,9 @@ struct GFile {
    holds the name actually opened. Returns the handle, or NULL: when memory
    for the record is exhausted (no message), or after sending
    "Error opening: <name>" with code 2 when no kind takes the name (also for
-   a missing file, and for a name longer than 127 bytes). */
+   a missing file). Names of up to QOV_NAME_BYTES - 1 (4095) bytes are taken;
+   a longer name, or palette file name, is refused: "Error opening: <name>"
+   is followed by a second code 2 text that says so. */
 QOV_API GFile* GFileOpen(const char* name, uint32_t flags, uint32_t playRateNum,
                          uint32_t playRateDen, uint32_t outRateNum, uint32_t outRateDen,
                          int32_t width, int32_t height, int32_t x, int32_t y, uint32_t windowWidth,

@@ -45,12 +45,15 @@ typedef struct OGWaveFormat {
 /* The graphics output record. A caller reads Description, BytesWritten,
    Error, FailedFile and LatestFile; everything else belongs to the library. */
 typedef struct OGFile {
-  char OutputName[128];  /* the name as given (still images: with StemLength and NumberDigits,
-                            the pattern of the numbered names) */
-  char FirstFile[128];   /* name and extension of the first still image written ("" before) */
-  char Description[256]; /* FLIC, AVI: the output name; stills: the first file, then
-                            "<first> to <latest>" */
-  uint32_t Output24;     /* 1: frames are 32-bit (written as 24-bit); 0: 8-bit */
+  /* The name as given (still images: with StemLength and NumberDigits, the
+     pattern of the numbered names). */
+  char OutputName[QOV_NAME_BYTES];
+  /* Name and extension of the first still image written ("" before). */
+  char FirstFile[QOV_NAME_BYTES];
+  /* FLIC, AVI: the output name; stills: the first file, then
+     "<first> to <latest>". */
+  char Description[QOV_NAME_BYTES];
+  uint32_t Output24; /* 1: frames are 32-bit (written as 24-bit); 0: 8-bit */
   uint32_t Width, Height;
   uint32_t FrameCount; /* frames the caller expects to write */
   uint32_t RateNum, RateDen;
@@ -93,10 +96,12 @@ typedef struct OGFile {
   uint8_t Palette[768]; /* the latest colours of 8-bit frames (red, green, blue) */
   uint8_t* FlicFrame;   /* FLIC: frames repacked to the writer's row length, when the
                            caller's pitch differs from it */
-  char FailedFile[260]; /* the first file a write failed on: the FLIC file or a still image
-                           ("" while none); the caller may read it */
-  char LatestFile[128]; /* still images: the latest file written or tried ("" before the
-                           first); the caller may read it */
+  /* The first file a write failed on: the FLIC file or a still image ("" while
+     none); the caller may read it. */
+  char FailedFile[QOV_NAME_BYTES];
+  /* Still images: the latest file written or tried ("" before the first); the
+     caller may read it. */
+  char LatestFile[QOV_NAME_BYTES];
 } OGFile;
 
 /* Creates an output handle.
@@ -125,8 +130,9 @@ typedef struct OGFile {
    these with code 2: "Unsupported output file type or color depth." (not
    with OGFILE_DIALOG), "Error creating the output flic.", "Out of memory.",
    "Error creating the output AVI file." (AVI output is not available in this
-   build), "Output file name is too long." (names of 128 bytes or more,
-   numbered names included). */
+   build), "Output file name is too long." (names of QOV_NAME_BYTES (4096)
+   bytes or more, numbered names and the FLIC name with its added ".flc"
+   included). */
 QOV_API OGFile* OGFileCreate(QOVWindow owner, const char* name, uint32_t frameCount,
                              uint32_t rateNum, uint32_t rateDen, uint32_t width, uint32_t height,
                              int32_t sourcePitch, MessageCallback callback, uint32_t flags,

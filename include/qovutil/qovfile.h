@@ -15,7 +15,8 @@ typedef struct QOVFile {
   int32_t Handle;      /* POSIX file descriptor; -1 when not open */
   uint32_t WriteError; /* 1 once the system wrote fewer bytes than asked (a flush included) or
                           refused a commit; never cleared */
-  char Name[260];      /* the name given at open or create */
+  /* The name given at open or create. */
+  char Name[QOV_NAME_BYTES];
   uint8_t* Buffer;     /* transfer buffer, allocated at the first transfer; NULL when unbuffered */
   uint32_t Capacity;   /* buffer size in bytes; 0 = unbuffered */
   uint32_t Limit;      /* reading: valid bytes in the buffer; writing: bytes the buffer may take */
@@ -31,8 +32,8 @@ typedef struct QOVFile {
 /* Opens an existing file in reading mode at position 0. bufferSize: its
    magnitude is the buffer capacity (0 = unbuffered). mode: QOVFILE_READ or
    QOVFILE_READWRITE. Returns the handle, or NULL for a missing name, a name of
-   260 bytes or more, a bad mode, a folder, a file held by QOVFileCreate, or a
-   refused open. */
+   QOV_NAME_BYTES (4096) bytes or more (errno ENAMETOOLONG), a bad mode, a folder, a file held by
+   QOVFileCreate, or a refused open. */
 QOV_API QOVFile* QOVFileOpen(int32_t bufferSize, const char* name, uint32_t mode);
 /* Creates (or truncates) a file for reading and writing, in writing mode at
    position 0. No other QOVFile handle may open the file while this one is open

@@ -35,7 +35,7 @@ struct SFileSource;
 
 /* The sound input record. Every field starts at zero. */
 struct SFile {
-  char Name[128];     /* the name opened, with the default extension that was added */
+  char Name[QOV_NAME_BYTES]; /* the name opened, with the default extension that was added */
   char TypeName[128]; /* "Wave", "Quintor", "AVI", "List", "QuickTime", "Zelk", "DirectShow" */
   uint32_t AtEnd;     /* 1 once all sound has been delivered (at open when there is none) */
   uint32_t OutRate, OutBits, OutChannels; /* the delivered format */
@@ -67,10 +67,10 @@ struct SFile {
   uint64_t PendingSkip; /* source bytes still to be dropped before delivery starts */
   uint64_t InitialSkip; /* the bytes dropped at the start; SFileReset drops them again */
   QOVFile* ListFile;
-  SFile* ListEntry;  /* the list entry being read */
-  char Pattern[128]; /* numbered-name pattern of the current list line */
-  uint32_t SeqNext;  /* next number of the pattern */
-  uint32_t SeqEnd;   /* one past the last number; 0 = no range */
+  SFile* ListEntry;             /* the list entry being read */
+  char Pattern[QOV_NAME_BYTES]; /* numbered-name pattern of the current list line */
+  uint32_t SeqNext;             /* next number of the pattern */
+  uint32_t SeqEnd;              /* one past the last number; 0 = no range */
   void* AviStream;
   int32_t AviFirst;    /* the stream's first sample */
   int32_t AviPos;      /* current sample relative to AviFirst */
@@ -78,8 +78,8 @@ struct SFile {
   void* QuickTime;
   int32_t QuickTimeStart; /* start in milliseconds the QuickTime reader is moved to */
   void* DirectShow;
-  int32_t RepeatCount;  /* further deliveries of RepeatLine still due */
-  char RepeatLine[256]; /* list line saved for repeating */
+  int32_t RepeatCount;             /* further deliveries of RepeatLine still due */
+  char RepeatLine[QOV_LINE_BYTES]; /* list line saved for repeating */
   int32_t RepeatStart, RepeatEnd;
   /* 1 once the source failed to give bytes it had announced (a read error, or
      a file cut while it was open): the sound ended there, short. For a list,
@@ -113,7 +113,9 @@ struct SFile {
    Returns the handle, or NULL: no reader took the file ("Error opening the
    audio input file."), a movie without sound, a list without sound ("No
    files in the list file."), a ".lst" file that cannot be opened, or no
-   memory (no message for the last two). Sources whose samples are not 8 or
+   memory (no message for the last two). A name of QOV_NAME_BYTES (4096)
+   bytes or more is refused: "Error opening the audio input file." is
+   followed by a second code 2 text that says so. Sources whose samples are not 8 or
    16 bits, or that have more than two channels or a rate of 0, are refused. */
 QOV_API SFile* SFileOpen(const char* name, uint32_t rate, uint32_t bits, uint32_t channels,
                          int32_t start, int32_t end, uint32_t track, uint32_t raw,

@@ -11,7 +11,8 @@
    ordinary character: AddBackslash appends '/', GetDrive returns '/' (the
    root every absolute name starts with), and GetFilePieces' drive piece is
    always empty. Buffers passed to ExpandFileName, IsDirectory, GetFilePieces
-   and GetDrive must hold 256 bytes. */
+   and GetDrive must hold QOV_NAME_BYTES (4096) bytes: their results are at
+   most QOV_NAME_BYTES - 1 bytes long. */
 #ifndef QOVUTIL_STRINGS_H
 #define QOVUTIL_STRINGS_H
 
@@ -85,8 +86,8 @@ QOV_API int32_t MakeFrameRate(int32_t rate);
 QOV_API char* HasExtension(const char* name);
 /* Replaces name by its absolute form against the current directory, with
    "." and ".." folded lexically (the file need not exist) and a trailing '/'
-   kept. An empty name, or a result longer than 255 bytes, leaves the buffer
-   as it was. */
+   kept. An empty name, or a result of QOV_NAME_BYTES bytes or more, leaves the
+   buffer as it was. */
 QOV_API void ExpandFileName(char* name);
 /* Trims path, rewrites it to the absolute directory it names (empty = the
    current directory; no trailing '/' except for the root "/") and returns 1

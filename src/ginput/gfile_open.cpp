@@ -151,9 +151,16 @@ GFile* openGFile(const OpenArgs& args) {
   storeSettings(*g, a);
 
   // A name the record cannot hold is never opened under a shortened name.
+  const char* tooLong = !nameFits(a.name)          ? a.name
+                        : !nameFits(a.paletteFile) ? a.paletteFile
+                                                   : nullptr;
   DetectResult result = DetectResult::kFailed;
   std::string opened;
-  if (a.name[0] && std::strlen(a.name) <= kMaxNameLength) {
+  if (tooLong) {
+    reportOpenError(a.callback, tooLong);
+    if (a.callback) a.callback(nameTooLongText(tooLong).c_str(), 2);
+    result = DetectResult::kFailedReported;
+  } else if (a.name[0]) {
     DetectRequest request;
     request.name = a.name;
     request.playRateNum = a.playRateNum;

@@ -17,8 +17,8 @@
 namespace qov::goutput {
 namespace {
 
-// File-name buffers of the name helpers hold 256 bytes.
-constexpr size_t kNameBuffer = 256;
+// File-name buffers of the name helpers hold QOV_NAME_BYTES.
+constexpr size_t kNameBuffer = QOV_NAME_BYTES;
 
 bool fitsOutputName(const std::string& name) {
   return name.size() < sizeof(OGFile::OutputName);
@@ -71,6 +71,10 @@ bool create(OGFile* o, QOVWindow owner, const char* name, uint32_t flags) {
   switch (*kind) {
     case OGFILE_KIND_FLIC:
       o->Kind = OGFILE_KIND_FLIC;
+      if (!fitsOutputName(flicFileName(name))) {
+        report(o, kNameTooLong, kCodeError);
+        return false;
+      }
       // Asked about the file the writer really makes (it adds ".flc" to a
       // name without an extension).
       if (!mayReplace(o, flicFileName(name).c_str(), flags)) return false;

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "goutput/ogfile_messages.h"
@@ -96,9 +95,8 @@ void noteWritten(OGFile* o, const std::string& file) {
     copyText(o->FirstFile, shortName.c_str());
     copyText(o->Description, shortName.c_str());
   } else {
-    // Two names of up to 127 bytes may not both fit: the latest is cut.
-    std::snprintf(o->Description, sizeof(o->Description), "%s to %s", o->FirstFile,
-                  shortName.c_str());
+    // Two long names may not both fit: the latest is cut.
+    copyText(o->Description, (std::string(o->FirstFile) + " to " + shortName).c_str());
   }
 }
 

@@ -69,7 +69,12 @@ OpenResult runSearch(SFile& s, OpenContext& ctx, uint32_t rate, uint32_t bits, u
   }
   // A name without an extension is taken as a WAV file's (the name itself,
   // not switches after a pattern); a longer name than the record holds is
-  // never opened.
+  // never opened, and the caller hears why.
+  if (!nameFits(ctx.given.c_str())) {
+    reportFailure(ctx.callback, kOpenFailedMessage);
+    reportFailure(ctx.callback, nameTooLongText(ctx.given.c_str()).c_str());
+    return OpenResult::kFailedReported;
+  }
   const WorkingName named = withDefaultListExtension(ctx.given, ".wav");
   if (!named.fits()) return OpenResult::kDeclined;
   copyText(s.Name, named.name.c_str());

@@ -278,10 +278,11 @@ QOV_API void StatusClose(int32_t wait) {
 }
 
 QOV_API uint8_t CheckForDup(const char* input, const char* output) {
-  // ExpandFileName writes up to 256 bytes, and leaves longer names as given.
+  // ExpandFileName writes up to QOV_NAME_BYTES bytes, and leaves longer names
+  // as given.
   auto absolute = [](const char* name) {
     const std::string given = name ? name : "";
-    std::vector<char> buf(std::max<size_t>(256, given.size() + 1), '\0');
+    std::vector<char> buf(std::max<size_t>(QOV_NAME_BYTES, given.size() + 1), '\0');
     std::memcpy(buf.data(), given.c_str(), given.size() + 1);
     ExpandFileName(buf.data());
     return std::string(buf.data());

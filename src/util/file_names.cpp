@@ -1,5 +1,6 @@
 #include "util/file_names.h"
 
+#include <limits.h>
 #include <strings.h>
 
 #include <cstring>
@@ -11,8 +12,18 @@ namespace qov {
 
 namespace {
 // GetFilePieces works in a buffer of this size.
-constexpr size_t kPathBuffer = 256;
+constexpr size_t kPathBuffer = QOV_NAME_BYTES;
+static_assert(QOV_NAME_BYTES == PATH_MAX, "name fields are sized for the system's paths");
 }  // namespace
+
+bool nameFits(const char* name) {
+  return !name || strnlen(name, kMaxNameLength + 1) <= kMaxNameLength;
+}
+
+std::string nameTooLongText(const char* name) {
+  return "The file name is " + std::to_string(std::strlen(name)) + " bytes long; at most " +
+         std::to_string(kMaxNameLength) + " bytes are taken.";
+}
 
 bool hasExtension(const std::string& name) {
   return HasExtension(name.c_str()) != nullptr;

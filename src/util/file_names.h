@@ -6,10 +6,20 @@
 #include <cstdint>
 #include <string>
 
+#include "qovutil/api.h"
+
 namespace qov {
 
-// Names in the GFile and SFile records hold at most this many bytes before their NUL.
-constexpr size_t kMaxNameLength = 127;
+// Names in the records hold at most this many bytes before their NUL: the
+// system's own limit on a path, so that every name it opens fits.
+constexpr size_t kMaxNameLength = QOV_NAME_BYTES - 1;
+
+// True when the name fits a record's name field (NULL counts as empty).
+bool nameFits(const char* name);
+
+// Said after an open's own failure message when the name given does not fit:
+// why a name the system might hold in principle was not tried.
+std::string nameTooLongText(const char* name);
 
 // A name a detection step works on: the name as given, or that name with the
 // step's default extension appended when it had none.

@@ -4,9 +4,9 @@
 // name is split (HasExtension, AddBackslash, GetFilePieces) so that names
 // typed in the old style still come apart. Absolute names are made lexically:
 // "." and ".." are folded without asking the file system, so the file need
-// not exist. Every name written back into a caller's buffer fits the 256-byte
-// file-name buffers the callers use; a result that would not fit leaves the
-// buffer as it was.
+// not exist. Every name written back into a caller's buffer fits the
+// QOV_NAME_BYTES file-name buffers the callers use; a result that would not
+// fit leaves the buffer as it was.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,7 +23,7 @@ namespace qov::util {
 namespace {
 
 // Longest name (without its NUL) that fits a caller's file-name buffer.
-constexpr size_t kMaxName = 255;
+constexpr size_t kMaxName = QOV_NAME_BYTES - 1;
 
 inline bool currentDirectory(std::string& out) {
   char* cwd = getcwd(nullptr, 0);

@@ -16,7 +16,7 @@ namespace qov {
 // kListLineBytes - 1 bytes (the rest of a longer line is read as the next
 // line).
 constexpr int32_t kListFileBuffer = 4096;
-constexpr uint32_t kListLineBytes = 128;
+constexpr uint32_t kListLineBytes = QOV_LINE_BYTES - 1;
 // Lists inside lists are opened at most this deep; a list that names itself
 // would otherwise recurse until the stack runs out.
 constexpr int kMaxListNesting = 16;

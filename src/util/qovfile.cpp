@@ -287,7 +287,11 @@ bool canStore(const QOVFile* f, uint32_t n) {
 }
 
 QOVFile* newRecord(int32_t bufferSize, const char* name) {
-  if (!name || std::strlen(name) >= kNameSize) return nullptr;
+  if (!name) return nullptr;
+  if (std::strlen(name) >= kNameSize) {
+    errno = ENAMETOOLONG;  // as the system would say of the name
+    return nullptr;
+  }
   auto* f = static_cast<QOVFile*>(utilmalloc(sizeof(QOVFile)));
   if (!f) return nullptr;
   std::memset(f, 0, sizeof(*f));

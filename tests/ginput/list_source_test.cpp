@@ -118,7 +118,7 @@ TEST_P(NextListEntryTest, YieldsTheItemsInOrder) {
   if (g->ListFile) QOVFileClose(g->ListFile);
 }
 
-const std::string kLongName(150, 'x');
+const std::string kLongName(QOV_LINE_BYTES + 22, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, NextListEntryTest,
@@ -197,10 +197,14 @@ INSTANTIATE_TEST_SUITE_P(
                  true,
                  {{""}, {""}}},
         StepCase{"an empty list file", "", true, {{""}, {""}}},
-        StepCase{"lines are read up to 127 bytes; the rest is the next line",
+        StepCase{"lines are read up to QOV_LINE_BYTES - 2 bytes; the rest is the next line",
                  kLongName + "\na.bmp" + std::string(200, ' ') + "\nb.bmp\n",
                  true,
-                 {{std::string(127, 'x')}, {std::string(23, 'x')}, {"a.bmp"}, {"b.bmp"}, {""}}},
+                 {{std::string(QOV_LINE_BYTES - 2, 'x')},
+                  {std::string(24, 'x')},
+                  {"a.bmp"},
+                  {"b.bmp"},
+                  {""}}},
         // A /L on a pattern line repeats the line last stored by a repeated
         // plain line, between the pattern's numbers.
         StepCase{"a repeat count on a pattern line",
@@ -707,11 +711,14 @@ TEST(ResolveListEntry, TriesRelativeNamesBesideTheListWhenTheyFit) {
   namespace fs = std::filesystem;
   qovtest::TempDir dir;
   const std::string set = dir.file("set") + "/";
-  // Deep enough that a name beside its list no longer fits the records.
-  const std::string deep = dir.file(std::string(120, 'd')) + "/";
+  // Deep, and so deep that a name beside its list no longer fits the
+  // records (nor a path of the system: not a folder one can make).
+  const std::string deep = qovtest::deepFolder(dir.path(), 3000);
+  std::string tooDeep = set;
+  while (tooDeep.size() < QOV_NAME_BYTES)
+    tooDeep += "./";
   fs::create_directories(set);
   fs::create_directories(dir.path() / "elsewhere");
-  fs::create_directories(deep);
   for (const std::string& name : {set + "pic.bmp", set + "bare.tga", deep + "pic.bmp"})
     qovtest::writeFile(name, "x");
   const qovtest::InFolder in(dir.path() / "elsewhere");
@@ -724,7 +731,8 @@ TEST(ResolveListEntry, TriesRelativeNamesBesideTheListWhenTheyFit) {
       {set + "a.lst", "absent.bmp", "absent.bmp"},
       {set + "a.lst", set + "pic.bmp", set + "pic.bmp"},
       {"a.lst", "pic.bmp", "pic.bmp"},
-      {deep + "a.lst", "pic.bmp", "pic.bmp"},
+      {deep + "a.lst", "pic.bmp", deep + "pic.bmp"},
+      {tooDeep + "a.lst", "pic.bmp", "pic.bmp"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(qov::resolveListEntry(c.list.c_str(), c.entry), c.expected)

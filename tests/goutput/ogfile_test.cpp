@@ -190,10 +190,14 @@ TEST_F(Naming, FirstFileOfASequence) {
   }
 }
 
-// Output names, numbered ones included, must fit the 128-byte name field.
+// Output names, numbered ones and a FLIC's with its ".flc" included, work
+// up to the system's limit on a path and are refused past it. Those that fit
+// are written, deep as their folders are.
 TEST_F(Naming, NamesThatDoNotFitAreRefused) {
-  const std::string folder = dir.path().string() + "/";
+  const std::string shallow = qovtest::deepFolder(dir.path() / "s", 290);
+  const std::string deep = qovtest::deepFolder(dir.path() / "d", 3900);
   const auto nameOf = [&](size_t total, const char* ext) {
+    const std::string& folder = total < deep.size() ? shallow : deep;
     return folder + std::string(total - folder.size() - strlen(ext), 'n') + ext;
   };
   struct Case {
@@ -203,23 +207,35 @@ TEST_F(Naming, NamesThatDoNotFitAreRefused) {
     bool eightBit;
     bool fits;
   } cases[] = {
-      {127, ".bmp", 1, false, true},  {128, ".bmp", 1, false, false},
-      {125, ".bmp", 10, false, true}, {126, ".bmp", 10, false, false},
-      {127, ".flc", 1, true, true},   {128, ".flc", 1, true, false},
-      {400, ".png", 1, false, false},
+      {300, ".bmp", 10, false, true},  {300, ".flc", 1, true, true},
+      {4095, ".bmp", 1, false, true},  {4096, ".bmp", 1, false, false},
+      {4093, ".bmp", 10, false, true}, {4094, ".bmp", 10, false, false},
+      {4095, ".flc", 1, true, true},   {4096, ".flc", 1, true, false},
+      {4091, "", 1, true, true},       {4092, "", 1, true, false},  // + ".flc"
+      {5000, ".png", 1, false, false},
   };
+  const Frame frame32 = makeFrame32(4, 4, 4), frame8 = makeFrame8(4, 4, 4);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.length) + c.ext + " x" + std::to_string(c.frames));
     recorded().clear();
-    OGFile* o = create(nameOf(c.length, c.ext), c.frames, 4, 4, 4, c.eightBit);
+    const std::string name = nameOf(c.length, c.ext);
+    OGFile* o = create(name, c.frames, 4, 4, 4, c.eightBit);
     if (c.fits) {
-      EXPECT_NE(o, nullptr);
+      ASSERT_NE(o, nullptr);
+      const Frame& frame = c.eightBit ? frame8 : frame32;
+      OGFilePut(o, frame.pixels(), c.eightBit ? frame.palette.data() : nullptr);
+      EXPECT_EQ(o->Error, 0u);
+      const std::string written = o->Kind == OGFILE_KIND_FLIC
+                                      ? flicFileName(name.c_str())
+                                      : name.substr(0, name.rfind('/') + 1) + o->FirstFile;
+      const uint64_t bytes = OGFileClose(o);
+      EXPECT_EQ(bytes, std::filesystem::file_size(written));
       EXPECT_TRUE(recorded().empty());
     } else {
       EXPECT_EQ(o, nullptr);
       EXPECT_EQ(recorded(), (std::vector<Message>{{kTooLong, 2}}));
+      OGFileClose(o);
     }
-    OGFileClose(o);
   }
 }
 

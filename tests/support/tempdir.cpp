@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -18,6 +19,21 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+}
+
+std::string deepFolder(const std::filesystem::path& base, size_t length) {
+  constexpr size_t kStep = 200;  // bytes of each folder's name
+  std::string path = base.string() + "/";
+  if (length < path.size() + 2) throw std::invalid_argument("deepFolder: too short");
+  while (path.size() < length) {
+    const size_t left = length - path.size();
+    size_t n = std::min(kStep, left - 1);
+    // Never leave a single byte, which could not hold a name and its '/'.
+    if (left - 1 - n == 1) --n;
+    path += std::string(n, static_cast<char>('a' + path.size() % 26)) + "/";
+  }
+  std::filesystem::create_directories(path);
+  return path;
 }
 
 std::vector<unsigned char> readFile(const std::string& path) {

@@ -39,6 +39,11 @@ class InFolder {
   std::filesystem::path saved_;
 };
 
+// Makes a folder inside `base` whose path, with the '/' that ends it, is
+// exactly `length` bytes long: nested folders, since one name in a path
+// holds at most 255 bytes. Returns that path.
+std::string deepFolder(const std::filesystem::path& base, size_t length);
+
 // Whole-file helpers for fixtures.
 std::vector<unsigned char> readFile(const std::string& path);
 void writeFile(const std::string& path, const std::vector<unsigned char>& bytes);

@@ -20,7 +20,7 @@ struct Buffer {
     std::memset(bytes, 0x5A, sizeof bytes);
     std::memcpy(bytes, text.c_str(), text.size() + 1);
   }
-  char bytes[512];
+  char bytes[QOV_NAME_BYTES + 512];
   std::string str() const { return bytes; }
 };
 
@@ -98,8 +98,9 @@ TEST_F(FileNames, ExpandFileNameFoldsLexically) {
 }
 
 TEST_F(FileNames, ExpandFileNameKeepsNamesThatWouldNotFit) {
-  // base + '/' + name: exactly 255 bytes fit a 256-byte buffer, 256 do not.
-  const size_t fits = 255 - base_.size() - 1;
+  // base + '/' + name: exactly 4095 bytes fit a QOV_NAME_BYTES buffer, 4096
+  // do not. The name need not exist, so one name of its length will do.
+  const size_t fits = QOV_NAME_BYTES - 1 - base_.size() - 1;
   const std::string longest(fits, 'x');
   Buffer ok(longest);
   ExpandFileName(ok.bytes);
@@ -161,7 +162,7 @@ TEST_F(FileNames, IsDirectoryAgreesWithChdirOnLockedFolder) {
 }
 
 TEST_F(FileNames, IsDirectoryOnANameTooLongLeavesItAlone) {
-  const std::string tooLong(300, 'x');
+  const std::string tooLong(QOV_NAME_BYTES + 10, 'x');
   Buffer b(tooLong);
   EXPECT_EQ(IsDirectory(b.bytes, 1), 0);
   EXPECT_EQ(b.str(), tooLong);

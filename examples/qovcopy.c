@@ -1,5 +1,5 @@
-/* convert INPUT OUTPUT: reads every frame of any picture source the library
-   opens (a still, a numbered sequence such as shot????.png, a .lst list, a
+/* qovcopy INPUT OUTPUT: reads every frame of any picture source the library
+   opens (a still, a numbered sequence such as shot????.png*1-3, a .lst list, a
    FLIC animation, ...) and writes the frames to OUTPUT, whose extension
    chooses the kind: .flc for a FLIC animation, or .bmp .png .jpg .tga .tif
    .pcx .gif for numbered stills. An existing OUTPUT is replaced.
@@ -16,7 +16,7 @@ static int failed = 0;
    (code 4) go to stderr, progress (0, 1) is ignored and never cancels. */
 static uint8_t on_message(const char* text, int32_t code) {
   if (code == 2) failed = 1;
-  if ((code == 2 || code == 4) && text && *text) fprintf(stderr, "convert: %s\n", text);
+  if ((code == 2 || code == 4) && text && *text) fprintf(stderr, "qovcopy: %s\n", text);
   return 0;
 }
 
@@ -30,7 +30,7 @@ static uint32_t format_for(const char* output) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    fprintf(stderr, "usage: convert INPUT OUTPUT\n");
+    fprintf(stderr, "usage: qovcopy INPUT OUTPUT\n");
     return 1;
   }
   const char* input = argv[1];
@@ -42,14 +42,14 @@ int main(int argc, char** argv) {
   GFile* g = GFileOpen(input, format, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 256, 0, 0, 0, NULL,
                        "Converting", on_message);
   if (!g) {
-    if (!failed) fprintf(stderr, "convert: cannot open %s\n", input);
+    if (!failed) fprintf(stderr, "qovcopy: cannot open %s\n", input);
     return 1;
   }
   OGFile* o =
       OGFileCreate(NULL, output, g->OutFrames, g->OutRateNum, g->OutRateDen, g->WindowWidth,
                    g->WindowHeight, (int32_t)g->WindowWidth, on_message, OGFILE_REPLACE, format);
   if (!o) {
-    if (!failed) fprintf(stderr, "convert: cannot create %s\n", output);
+    if (!failed) fprintf(stderr, "qovcopy: cannot create %s\n", output);
     GFileClose(g);
     return 1;
   }
@@ -60,11 +60,12 @@ int main(int argc, char** argv) {
     OGFilePut(o, g->OutBuffer, g->TrueColour ? NULL : g->Palette);
     ++frames;
   }
-  const int ok = frames == g->OutFrames && !o->Error && !failed;
+  const int complete = frames == g->OutFrames && !o->Error;
+  /* The close writes what is left and reports a failure through on_message. */
   const uint64_t bytes = OGFileClose(o);
   GFileClose(g);
-  if (!ok) {
-    fprintf(stderr, "convert: failed after %u frames\n", (unsigned)frames);
+  if (!complete || failed) {
+    fprintf(stderr, "qovcopy: failed after %u frames\n", (unsigned)frames);
     return 1;
   }
   printf("%u frames, %llu bytes\n", (unsigned)frames, (unsigned long long)bytes);
