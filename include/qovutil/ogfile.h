@@ -126,12 +126,11 @@ typedef struct OGFile {
    after overwrite() said yes; for still images every numbered name of the
    expected frames is looked for (in one listing of the folder), and when
    several exist one question "N files exist, replace them?" (default No)
-   stands for them all. A no sends code 3 with an empty text. Returns the handle, or NULL after code 3 or one of
-   these with code 2: "Unsupported output file type or color depth." (not
-   with OGFILE_DIALOG), "Error creating the output flic.", "Out of memory.",
-   "Error creating the output AVI file." (AVI output is not available in this
-   build), "Output file name is too long." (names of QOV_NAME_BYTES (4096)
-   bytes or more, numbered names and the FLIC name with its added ".flc"
+   stands for them all. A no sends code 3 with an empty text. Returns the handle, or NULL after code
+   3 or one of these with code 2: "Unsupported output file type or color depth." (not with
+   OGFILE_DIALOG), "Error creating the output flic.", "Out of memory.", "Error creating the output
+   AVI file." (AVI output is not available in this build), "Output file name is too long." (names of
+   QOV_NAME_BYTES (4096) bytes or more, numbered names and the FLIC name with its added ".flc"
    included). */
 QOV_API OGFile* OGFileCreate(QOVWindow owner, const char* name, uint32_t frameCount,
                              uint32_t rateNum, uint32_t rateDen, uint32_t width, uint32_t height,
