@@ -282,6 +282,9 @@ std::string firstDifference(const std::vector<uint8_t>& got, const std::vector<u
 // ---- every mode x flag x parity x width, every family ----------------------------
 
 TEST(YuvBlit, EveryModeFlagParityAndWidthMatchesTheModel) {
+#if defined(__x86_64__)
+  ASSERT_TRUE(qov::yuv::converterSupported(Converter::kSse2));
+#endif
   const std::vector<Converter> converters = supportedConverters();
   // Widths around the 16- and 32-pixel groups of the SIMD converters.
   const uint32_t widths[] = {1, 2, 3, 5, 15, 16, 17, 31, 32, 33, 47, 64, 65, 71};
