@@ -135,7 +135,7 @@ inline void groupSse2(const RowPair& job, uint32_t i) {
 }
 
 // Converts pixels [i, count) from an even source column on: whole groups,
-// then the plain twin. Returns nothing; the AVX2 rows finish through it too.
+// then the plain twin. The AVX2 rows finish through it too.
 template <uint32_t kOpts>
 inline void finishSse2(const RowPair& job, uint32_t i) {
   for (; job.count - i >= 16; i += 16)
