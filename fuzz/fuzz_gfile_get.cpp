@@ -19,9 +19,9 @@ namespace {
 // readers' own targets decode large pictures; here every frame passes the
 // filters, the scaler and the conversion several times over, so only small
 // ones are pulled, or a run would spend its time on a few big pictures.
-constexpr uint64_t kMaxPixels = uint64_t{1} << 12;
+constexpr uint64_t kMaxPixels = uint64_t{1} << 10;
 // Nor should it gather palettes over many frames.
-constexpr uint64_t kMaxFramePixels = uint64_t{1} << 14;
+constexpr uint64_t kMaxFramePixels = uint64_t{1} << 12;
 constexpr uint32_t kPaletteInterval = 4;
 // An interval from 32000 up hands an indexed source's palette through.
 constexpr uint32_t kOwnPaletteInterval = 65536;
