@@ -272,8 +272,8 @@ run_target() {
 }
 
 work=$build/fuzz-run
-run=$work/runs/$(date +%Y%m%d-%H%M%S)-$$
-mkdir -p "$run"
+mkdir -p "$work/runs"
+run=$(mktemp -d "$work/runs/$(date +%Y%m%d-%H%M%S)-XXXX")
 echo "fuzz-run: building the fuzz targets (log in $run/build.log)"
 if ! make -s fuzz FUZZ_BUILD="$build" JOBS="$jobs" >"$run/build.log" 2>&1; then
   tail -n 20 "$run/build.log" >&2
@@ -297,9 +297,14 @@ set -m
 pids=()
 stop() {
   trap - INT TERM
-  local p
-  for p in "${pids[@]}"; do kill -TERM -- "-$p" 2>/dev/null || true; done
-  wait || true
+  local p signal
+  # libFuzzer's fork mode may start a job while it is being stopped: the
+  # second round ends what the first one missed in the same groups.
+  for signal in TERM KILL; do
+    for p in "${pids[@]}"; do kill -"$signal" -- "-$p" 2>/dev/null || true; done
+    sleep 1
+  done
+  wait 2>/dev/null || true
   die "interrupted; the run folder $run holds what was found"
 }
 trap stop INT TERM
