@@ -45,8 +45,9 @@ fuzz: deps
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	@echo "fuzz targets are in $(FUZZ_BUILD)/fuzz_*; run e.g. $(FUZZ_BUILD)/fuzz_qovfile fuzz/corpus/fuzz_qovfile"
 
-# Fuzzes every target for FUZZ_SECONDS (600) each and copies what it finds into
-# fuzz/corpus/<target>/ (settings at the top of the script).
+# Fuzzes every target for FUZZ_SECONDS (600) each, FUZZ_JOBS (the number of
+# cores) at a time, and copies what they find into fuzz/corpus/<target>/
+# (settings at the top of the script).
 fuzz-run:
 	@FUZZ_BUILD=$(FUZZ_BUILD) bash scripts/fuzz-run.sh
 

@@ -1,40 +1,56 @@
 #!/usr/bin/env bash
-# Runs the libFuzzer targets for a while, one after the other, and keeps what
-# they find as regression inputs: every finding is minimised and copied into
-# fuzz/corpus/<target>/finding-<kind>-<hash>, which `make check` replays.
+# Runs the libFuzzer targets for a while, several side by side, and keeps
+# what they find as regression inputs: every finding is minimised and, when
+# it replays within a second, copied into fuzz/corpus/<target>/finding-<kind>-<hash>,
+# which `make check` replays.
 #
 # Settings, from the environment or as make variables
-# (make fuzz-run FUZZ_SECONDS=300 FUZZ_TARGETS="fuzz_png fuzz_flic"):
+# (make fuzz-run FUZZ_SECONDS=300 FUZZ_JOBS=6 FUZZ_TARGETS="fuzz_png fuzz_flic"):
 #   FUZZ_SECONDS           seconds of fuzzing per target (600)
+#   FUZZ_JOBS              fuzzing processes at a time (the number of cores)
 #   FUZZ_TARGETS           targets to run (every fuzz/fuzz_*.cpp)
 #   FUZZ_BUILD             build folder of `make fuzz` (build-fuzz)
 #   FUZZ_MINIMIZE_SECONDS  bound of one finding's minimisation (60)
 #
-# Each target fuzzes a scratch corpus in $FUZZ_BUILD/fuzz-run/<target>/,
-# seeded from the committed one, so the committed corpus stays small and a
-# later run starts from what an earlier one reached. Findings are reported,
-# not failures: the script exits non-zero only when it could not build or
-# could not run a target.
+# With more jobs than targets, each target gets several fuzzing processes;
+# with fewer, targets wait for a free job. Each target of each run works in a
+# scratch folder of its own, $FUZZ_BUILD/fuzz-run/runs/<run>/<target>/, with
+# its log, its artifacts and the reproducers the summary names. Its corpus,
+# $FUZZ_BUILD/fuzz-run/corpus/<target>/, is seeded from the committed one
+# and kept between runs, so the committed corpus stays small and a later run
+# starts from what an earlier one reached; runs at the same time share it,
+# as libFuzzer only adds files named by their contents. Findings are
+# reported, not failures: the script exits non-zero only when it could not
+# build or could not run a target.
+#
+# A target may change its limits (below) with lines in its source of the
+# form `// fuzz-run: -timeout=20`, saying why beside them.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 seconds=${FUZZ_SECONDS:-600}
+jobs=${FUZZ_JOBS:-$(nproc)}
 # Absolute, as the list target changes the working directory while it runs.
 build=$(realpath -m "${FUZZ_BUILD:-build-fuzz}")
 minimize_seconds=${FUZZ_MINIMIZE_SECONDS:-60}
-targets=${FUZZ_TARGETS:-$(for f in fuzz/fuzz_*.cpp; do basename "$f" .cpp; done)}
-work=$build/fuzz-run
+read -ra targets <<<"${FUZZ_TARGETS:-$(for f in fuzz/fuzz_*.cpp; do basename "$f" .cpp; done | tr '\n' ' ')}"
+# A finding is committed only when one run of it takes at most this long in
+# the fuzz build, whose instrumented code is the slowest the corpus replays
+# in; it is reported either way.
+max_replay_ms=1000
 
 die() {
   echo "fuzz-run: $*" >&2
   exit 1
 }
 
-for n in "$seconds" "$minimize_seconds"; do
-  [[ $n =~ ^[1-9][0-9]*$ ]] || die "FUZZ_SECONDS and FUZZ_MINIMIZE_SECONDS take a whole number of seconds, not '$n'"
+for n in "$seconds" "$minimize_seconds" "$jobs"; do
+  [[ $n =~ ^[1-9][0-9]*$ ]] ||
+    die "FUZZ_SECONDS, FUZZ_JOBS and FUZZ_MINIMIZE_SECONDS take a whole number, not '$n'"
 done
+((${#targets[@]} > 0)) || die "no targets"
 
 # What counts as a finding besides a crash or a sanitizer report.
 #
@@ -51,12 +67,25 @@ done
 # cut to 64 MiB; with it, the shadow memory and libFuzzer's own corpus an
 # ordinary run stays at a few hundred MiB, so 1 GiB still leaves room for
 # that and stops a reader that piles up a gigabyte in small pieces.
-fuzz_limits=(-timeout=5 -report_slow_units=3 -malloc_limit_mb=512 -rss_limit_mb=1024
+default_limits=(-timeout=5 -report_slow_units=3 -malloc_limit_mb=512 -rss_limit_mb=1024
   -max_len=1048576)
 export ASAN_OPTIONS=quarantine_size_mb=64:detect_leaks=1:handle_abort=1:symbolize=1
 # The targets are built with recoverable UBSan checks; a report must stop the
 # run so that libFuzzer keeps the input.
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+
+# The limits of one target: the defaults, then its own, which libFuzzer
+# takes over the earlier values.
+target_limits() {
+  local target=$1 flag
+  printf '%s\n' "${default_limits[@]}"
+  # shellcheck disable=SC2013 # flags are words
+  for flag in $(sed -n 's|^// fuzz-run: ||p' "fuzz/$target.cpp"); do
+    [[ $flag =~ ^-(timeout|report_slow_units|malloc_limit_mb|rss_limit_mb|max_len)=[1-9][0-9]*$ ]] ||
+      die "fuzz/$target.cpp: '$flag' is not a limit fuzz-run takes"
+    echo "$flag"
+  done
+}
 
 # Tokens the mutator would take long to guess, for the formats that have them.
 write_dictionary() {
@@ -91,11 +120,17 @@ write_dictionary() {
   esac
 }
 
+# The functions below run inside one target's job, with `target`, `dir`
+# (its scratch folder), `scratch` (its TMPDIR) and `limits` set.
+
 # Runs the target once on `file`; true when it fails, with its report in
-# `log`.
+# `log` and the run's wall time in milliseconds in `$log.ms`.
 fails_on() {
-  local target=$1 file=$2 log=$3
-  ! TMPDIR=$scratch "$build/$target" "${fuzz_limits[@]}" -runs=1 "$file" >"$log" 2>&1
+  local file=$1 log=$2 start rc=0
+  start=$(date +%s%N)
+  TMPDIR=$scratch "$build/$target" "${limits[@]}" -runs=1 "$file" >"$log" 2>&1 || rc=$?
+  echo $((($(date +%s%N) - start) / 1000000)) >"$log.ms"
+  ((rc != 0))
 }
 
 # One line naming the fault: the sanitizer's verdict and the innermost frame
@@ -122,29 +157,32 @@ signature() {
 # Writes to `out` the smallest input that libFuzzer finds within the time
 # bound and that still fails with signature `sig`, or else the input itself.
 minimise() {
-  local target=$1 kind=$2 input=$3 out=$4 sig=$5
+  local kind=$1 input=$2 out=$3 sig=$4
   cp "$input" "$out"
   rm -f "$out.min"
   # One step may take a third of the bound; `timeout` also ends the step
   # processes libFuzzer starts.
   local step=$((minimize_seconds / 3 > 10 ? minimize_seconds / 3 : 10))
-  TMPDIR=$scratch timeout -k 5 "$minimize_seconds" "$build/$target" "${fuzz_limits[@]}" \
+  TMPDIR=$scratch timeout -k 5 "$minimize_seconds" "$build/$target" "${limits[@]}" \
     -minimize_crash=1 -runs=100000 -max_total_time=$step -exact_artifact_path="$out.min" \
     "$input" >"$out.log" 2>&1 || true
   if [[ -s $out.min ]] && (($(stat -c %s "$out.min") < $(stat -c %s "$input"))) &&
-    fails_on "$target" "$out.min" "$out.check" &&
+    fails_on "$out.min" "$out.check" &&
     [[ $(signature "$kind" "$out.check") == "$sig" ]]; then
     mv "$out.min" "$out"
   fi
   rm -f "$out.min"
 }
 
-# Copies the findings of one target's run into its corpus folder, one for
-# each distinct signature, and notes them in the findings list. Prints how
+# Copies the findings of the target's run into its corpus folder, one for
+# each distinct signature, and notes them in $dir/findings.txt. Prints how
 # many it noted.
 keep_findings() {
-  local target=$1 dir=$work/$1 f kind out sig key dest
+  local f kind out sig key dest ms note flag slow_seconds
   local -A seen=()
+  for flag in "${limits[@]}"; do
+    [[ $flag == -report_slow_units=* ]] && slow_seconds=${flag#*=}
+  done
   # libFuzzer names its artifacts <kind>-<sha1>, so ls lists them safely, in
   # time order. It writes a slow unit each time it meets a slower input than
   # before, so the latest is the slowest; a slow input does not fail, so it
@@ -159,7 +197,7 @@ keep_findings() {
     out=$dir/min/$f
     case $kind in
       crash | leak | timeout | oom)
-        if fails_on "$target" "$dir/artifacts/$f" "$out.report"; then
+        if fails_on "$dir/artifacts/$f" "$out.report"; then
           sig=$(signature "$kind" "$out.report")
         else
           sig="$kind that did not happen again when replayed"
@@ -167,7 +205,7 @@ keep_findings() {
         ;;
       slow-unit)
         [[ $f == "$slowest" ]] || continue
-        sig="slow unit (over 3 s)"
+        sig="slow unit (over $slow_seconds s)"
         ;;
       *) continue ;;
     esac
@@ -178,65 +216,132 @@ keep_findings() {
     if [[ $sig == "$kind that did not"* || $kind == slow-unit ]]; then
       cp "$dir/artifacts/$f" "$out"
     else
-      minimise "$target" "$kind" "$dir/artifacts/$f" "$out" "$sig"
+      minimise "$kind" "$dir/artifacts/$f" "$out" "$sig"
     fi
+    fails_on "$out" "$out.replay" || true
+    ms=$(<"$out.replay.ms")
     dest=fuzz/corpus/$target/finding-$kind-$(sha1sum "$out" | cut -c1-10)
-    [[ -e $dest ]] || cp "$out" "$dest"
-    printf '%s  %s  %s bytes  %s\n' "$target" "$dest" "$(stat -c %s "$out")" "$sig" >>"$findings"
+    if ((ms > max_replay_ms)); then
+      note="not copied: one replay takes $ms ms"
+      dest=$out
+    elif [[ -e $dest ]]; then
+      note="in the corpus already"
+    else
+      # Another run may copy the same input at the same time: it is the
+      # same file, and mv -n keeps whichever lands first.
+      cp "$out" "$dest.$BASHPID.tmp" && mv -n "$dest.$BASHPID.tmp" "$dest"
+      rm -f "$dest.$BASHPID.tmp"
+      note="copied, $ms ms"
+    fi
+    printf '%s  %s  %s bytes  %s  (%s)\n' "$target" "$dest" "$(stat -c %s "$out")" "$sig" "$note" \
+      >>"$dir/findings.txt"
   done
   echo "${#seen[@]}"
 }
 
-mkdir -p "$work"
-echo "fuzz-run: building the fuzz targets (log in $work/build.log)"
-if ! make -s fuzz FUZZ_BUILD="$build" >"$work/build.log" 2>&1; then
-  tail -n 20 "$work/build.log" >&2
-  die "the fuzz build failed"
-fi
-for t in $targets; do
-  [[ -x $build/$t ]] || die "no fuzz target $build/$t"
-done
-
-findings=$work/findings.txt
-summary=$work/summary.txt
-: >"$findings"
-printf '%-16s %8s %12s %9s\n' target seconds executions findings >"$summary"
-failed=()
-for t in $targets; do
-  dir=$work/$t
-  scratch=$dir/tmp
-  rm -rf "$dir/artifacts" "$dir/min" "$scratch"
-  mkdir -p "$dir/corpus" "$dir/artifacts" "$scratch"
+# One target's whole turn: fuzz with `forks` processes, then keep its
+# findings and write its summary row into $dir/row.txt.
+run_target() {
+  local forks=$1 corpus=$work/corpus/$target f args start elapsed execs found rate
+  mkdir -p "$corpus" "$dir/artifacts" "$scratch"
+  : >"$dir/findings.txt"
   # Seeds: the committed corpus, less the findings, which would only stop
   # the run again where it stopped before.
-  for f in fuzz/corpus/"$t"/*; do
-    [[ -f $f && $(basename "$f") != finding-* ]] && cp -n "$f" "$dir/corpus/"
+  for f in fuzz/corpus/"$target"/*; do
+    if [[ -f $f && $(basename "$f") != finding-* ]]; then cp -n "$f" "$corpus/" || true; fi
   done
-  args=("${fuzz_limits[@]}" -max_total_time="$seconds" -fork=1 -ignore_crashes=1
+  args=("${limits[@]}" -max_total_time="$seconds" -fork="$forks" -ignore_crashes=1
     -ignore_ooms=1 -ignore_timeouts=1 -artifact_prefix="$dir/artifacts/")
-  write_dictionary "$t" "$dir/dict" && args+=(-dict="$dir/dict")
-  echo "fuzz-run: $t for ${seconds} s (log in $dir/fuzz.log)"
+  write_dictionary "$target" "$dir/dict" && args+=(-dict="$dir/dict")
   start=$SECONDS
   # In fork mode libFuzzer goes on after a finding; its exit status is the
   # last job's, so whether it ran at all is read from its progress lines.
-  TMPDIR=$scratch "$build/$t" "${args[@]}" "$dir/corpus" >"$dir/fuzz.log" 2>&1 || true
+  TMPDIR=$scratch "$build/$target" "${args[@]}" "$corpus" >"$dir/fuzz.log" 2>&1 || true
   elapsed=$((SECONDS - start))
   execs=$(grep -oE '^#[0-9]+' "$dir/fuzz.log" | tail -n 1 | tr -d '#' || true)
   if [[ -z $execs ]]; then
-    failed+=("$t")
-    printf '%-16s %8s %12s %9s\n' "$t" "$elapsed" "-" "did not run" >>"$summary"
-    continue
+    printf '%-20s %5s %7s %12s %8s  %s\n' "$target" "$forks" "$elapsed" - - "did not run" \
+      >"$dir/row.txt"
+    return
   fi
-  found=$(keep_findings "$t")
-  printf '%-16s %8s %12s %9s\n' "$t" "$elapsed" "$execs" "$found" >>"$summary"
+  found=$(keep_findings)
+  rate=$((execs / (elapsed > 0 ? elapsed : 1)))
+  printf '%-20s %5s %7s %12s %8s %9s\n' "$target" "$forks" "$elapsed" "$execs" "$rate" "$found" \
+    >"$dir/row.txt"
   rm -rf "$scratch"
+}
+
+work=$build/fuzz-run
+mkdir -p "$work/runs"
+run=$(mktemp -d "$work/runs/$(date +%Y%m%d-%H%M%S)-XXXX")
+echo "fuzz-run: building the fuzz targets (log in $run/build.log)"
+if ! make -s fuzz FUZZ_BUILD="$build" JOBS="$jobs" >"$run/build.log" 2>&1; then
+  tail -n 20 "$run/build.log" >&2
+  die "the fuzz build failed"
+fi
+for t in "${targets[@]}"; do
+  [[ -x $build/$t && -f fuzz/$t.cpp ]] || die "no fuzz target $t"
+  target_limits "$t" >/dev/null
 done
 
+# Jobs left over when every target has one go to the targets as extra fuzzing
+# processes; otherwise each target has one and waits its turn.
+forks=$((jobs / ${#targets[@]} > 1 ? jobs / ${#targets[@]} : 1))
+at_once=$((jobs / forks))
+echo "fuzz-run: ${#targets[@]} targets for $seconds s each, $at_once at a time," \
+  "$forks fuzzing process(es) each (run folder $run)"
+
+# Each job runs in a process group of its own, so that an interrupted run
+# ends the fuzzers it started, and only those.
+set -m
+pids=()
+stop() {
+  trap - INT TERM
+  local p signal
+  # libFuzzer's fork mode may start a job while it is being stopped: the
+  # second round ends what the first one missed in the same groups.
+  for signal in TERM KILL; do
+    for p in "${pids[@]}"; do kill -"$signal" -- "-$p" 2>/dev/null || true; done
+    sleep 1
+  done
+  wait 2>/dev/null || true
+  die "interrupted; the run folder $run holds what was found"
+}
+trap stop INT TERM
+
+for t in "${targets[@]}"; do
+  while (($(jobs -rp | wc -l) >= at_once)); do wait -n || true; done
+  echo "fuzz-run: $t started (log in $run/$t/fuzz.log)"
+  (
+    target=$t
+    dir=$run/$t
+    scratch=$dir/tmp
+    mapfile -t limits < <(target_limits "$t")
+    run_target "$forks"
+  ) &
+  pids+=($!)
+done
+wait || true
+set +m
+trap - INT TERM
+
+summary=$run/summary.txt
+{
+  printf '%-20s %5s %7s %12s %8s %9s\n' target procs seconds executions exec/s findings
+  for t in "${targets[@]}"; do
+    cat "$run/$t/row.txt" 2>/dev/null || printf '%-20s  %s\n' "$t" "ended without a summary"
+  done
+  if cat "$run"/*/findings.txt 2>/dev/null | grep -q .; then
+    echo
+    echo "findings (a path in fuzz/corpus is a new or known regression input; others are reproducers):"
+    for t in "${targets[@]}"; do cat "$run/$t/findings.txt" 2>/dev/null || true; done
+  fi
+} >"$summary"
 echo
 cat "$summary"
-if [[ -s $findings ]]; then
-  echo
-  echo "findings (copied into fuzz/corpus/<target>/; a new name is a new input):"
-  cat "$findings"
-fi
-((${#failed[@]} == 0)) || die "could not run: ${failed[*]} (see $work/<target>/fuzz.log)"
+failed=()
+for t in "${targets[@]}"; do
+  grep -qs 'did not run' "$run/$t/row.txt" && failed+=("$t")
+  [[ -s $run/$t/row.txt ]] || failed+=("$t")
+done
+((${#failed[@]} == 0)) || die "could not run: ${failed[*]} (see $run/<target>/fuzz.log)"

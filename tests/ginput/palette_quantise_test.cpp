@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "ginput/palette/palette_quantise.h"
+#include "support/tempdir.h"
 
 using namespace qov::ginput;
 
@@ -234,6 +236,67 @@ TEST(PaletteQuantise, StaticColoursAreTakenOutAndTheRestPlaced) {
   quantiseIntoPalette(palette, onlyStatic.counts.data(), PaletteRange{0, 256}, StaticShare{10, 10},
                       usage, nullptr);
   EXPECT_EQ(std::memcmp(palette, before, sizeof palette), 0);
+}
+
+// Writes the seeds of fuzz_palette (its file comment gives the layout). Run
+// after changing that layout:
+//   test_ginput --gtest_also_run_disabled_tests --gtest_filter='PaletteFuzzCorpus.*'
+TEST(PaletteFuzzCorpus, DISABLED_WriteSeeds) {
+  // Colours and counts from a fixed sequence, so the seeds are the same on
+  // every run.
+  uint32_t state = 19;
+  auto next = [&] {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+  };
+  struct Seed {
+    const char* name;
+    uint8_t first;
+    uint32_t entries;
+    uint8_t options;  // 1 static share, 2 progress callback, 4 that cancels
+    uint8_t cancelAfter;
+    uint32_t slots;                                   // slot records
+    std::vector<std::pair<uint32_t, uint32_t>> keys;  // key, count
+  };
+  auto randomKeys = [&](size_t n, uint32_t maxCount) {
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    for (size_t i = 0; i < n; ++i)
+      out.emplace_back(next() % kHistogramEntries, 1 + next() % maxCount);
+    return out;
+  };
+  std::vector<std::pair<uint32_t, uint32_t>> gradient,
+      extremes{{key(63, 63, 63), 1000}, {key(0, 0, 0), 5}};
+  for (uint32_t i = 0; i < 64; ++i)
+    gradient.emplace_back(key(i, i / 2, 63 - i), 1 + i);
+  for (const auto& k : randomKeys(8, 9))
+    extremes.push_back(k);
+  const Seed seeds[] = {
+      {"eight_entries.bin", 16, 8, 2, 0, 4, randomKeys(12, 50)},
+      {"whole_static.bin", 0, 256, 3, 0, 20, randomKeys(24, 16000)},
+      {"cancel_after_3.bin", 100, 64, 6, 3, 64, randomKeys(48, 300)},
+      {"top_static.bin", 240, 16, 1, 0, 16, extremes},
+      {"one_entry.bin", 5, 1, 0, 0, 1, randomKeys(3, 2)},
+      // Neighbouring keys, so boxes split along every channel.
+      {"gradient.bin", 10, 32, 2, 0, 8, gradient},
+  };
+  const std::filesystem::path dir =
+      std::filesystem::path(QOV_SOURCE_DIR) / "fuzz/corpus/fuzz_palette";
+  std::filesystem::create_directories(dir);
+  for (const Seed& s : seeds) {
+    std::vector<unsigned char> bytes{s.first, static_cast<uint8_t>(s.entries - 1), s.options,
+                                     s.cancelAfter, static_cast<uint8_t>(s.slots)};
+    for (uint32_t i = 0; i < s.slots; ++i) {
+      const uint32_t v = next();
+      for (int b = 0; b < 4; ++b)
+        bytes.push_back(static_cast<unsigned char>(v >> (8 * b)));
+    }
+    for (const auto& [k, count] : s.keys) {
+      const uint32_t word = k | ((count - 1) << 18);
+      for (int b = 0; b < 4; ++b)
+        bytes.push_back(static_cast<unsigned char>(word >> (8 * b)));
+    }
+    qovtest::writeFile((dir / s.name).string(), bytes);
+  }
 }
 
 }  // namespace

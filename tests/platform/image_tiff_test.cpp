@@ -168,6 +168,46 @@ TEST(TiffRead, SmallerImageReceivesTheTopLeftPart) {
   EXPECT_EQ(bytesOf(*alpha, 5, 5), std::vector<uint8_t>(25, 255));
 }
 
+// A side over 65535 fits no image descriptor: the loader refuses such a
+// picture as the information call does, before it allocates rows of that
+// width (a file of a few hundred bytes could declare 150 million columns).
+TEST(TiffRead, SidesOver65535AreRefusedByTheLoaderToo) {
+  // One uncompressed row of 70000 grey pixels, every byte present (the
+  // image tools refuse to make pictures that wide).
+  constexpr uint32_t kWidth = 70000;
+  std::vector<uint8_t> bytes{'I', 'I', 42, 0, 8, 0, 0, 0};
+  auto put = [&](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i)
+      bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  const uint16_t kLong = 4;
+  const std::pair<uint16_t, uint32_t> tags[] = {
+      {TIFFTAG_IMAGEWIDTH, kWidth},
+      {TIFFTAG_IMAGELENGTH, 1},
+      {TIFFTAG_BITSPERSAMPLE, 8},
+      {TIFFTAG_COMPRESSION, COMPRESSION_NONE},
+      {TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK},
+      {TIFFTAG_STRIPOFFSETS, 8 + 2 + 9 * 12 + 4},
+      {TIFFTAG_ROWSPERSTRIP, 1},
+      {TIFFTAG_STRIPBYTECOUNTS, kWidth},
+      {TIFFTAG_SAMPLESPERPIXEL, 1},
+  };
+  put(std::size(tags), 2);
+  for (const auto& [tag, value] : tags) {
+    put(tag, 2);
+    put(kLong, 2);
+    put(1, 4);
+    put(value, 4);
+  }
+  put(0, 4);
+  bytes.resize(bytes.size() + kWidth, 0x80);
+  TiffInfo info{};
+  EXPECT_EQ(qov::image::tiffInfoMem(bytes.data(), bytes.size(), &info), QOV_IMG_UNSUPPORTED);
+  ScopedImage image(16, 16, 24);
+  EXPECT_EQ(qov::image::tiffLoadMem(bytes.data(), bytes.size(), image.get(), nullptr),
+            QOV_IMG_UNSUPPORTED);
+}
+
 TEST(TiffRead, MissingFileAndBadArguments) {
   TempDir dir;
   TiffInfo info{};

@@ -537,6 +537,9 @@ int tiffLoad(FileProbe& file, ImageDesc* image, ImageDesc* alpha) {
   Layout l;
   if (!tiff.get() || !readLayout(tiff.get(), l)) return QOV_IMG_BADFORMAT;
   if (l.width < 1 || l.height < 1) return QOV_IMG_BADFORMAT;
+  // As the information call: rows are converted whole, so a forged width
+  // would otherwise cost its row buffers.
+  if (l.width > kMaxSide || l.height > kMaxSide) return QOV_IMG_UNSUPPORTED;
   if (const int status = pictureStatus(l.width, l.height)) return status;
   decodeJpegAsRgb(tiff.get(), l);
   PictureSink sink(image, alpha);
