@@ -136,12 +136,12 @@ struct ZelkMovie {
   uint8_t* Memory;       // memory mode: every frame from frame 1's offset
   uint64_t MemoryBytes;  // bytes of Memory the file gave
   const uint8_t* Frame;  // the loaded frame's bytes (CurrentFrameSize of them)
-  const uint8_t* Video;  // the loaded frame's video data, found by the sound walk
+  const uint8_t* Video;  // the loaded frame's video data, after its sound packets
   uint32_t VideoBytes;
-  bool SoundWalked;       // the loaded frame's packets have been walked
-  uint32_t LastDecoded;   // the frame last decoded, 0 for none
-  uint32_t Seeks;         // loads other than of the next frame, so tracks restart their sound
-  uint8_t* VideoScratch;  // the video decoder's buffers
+  uint64_t FrameDataBytes;  // what FrameData holds
+  uint32_t LastDecoded;     // the frame last decoded, 0 for none
+  uint32_t Seeks;           // loads other than of the next frame, so tracks restart their sound
+  uint8_t* VideoScratch;    // the video decoder's buffers
   ZelkIo Io;
 
   // Statistics; no caller reads them.
@@ -157,8 +157,9 @@ struct ZelkTrack {
   ZelkMovie* Movie;
   compress::ZelkAudioDecoder* Decoder;
   uint32_t Index;
-  uint32_t Variant;  // passed to the audio decoder
-  uint32_t Seeks;    // the movie's Seeks when the decoder last started
+  uint32_t Variant;    // passed to the audio decoder
+  uint32_t Seeks;      // the movie's Seeks when this track last delivered
+  uint32_t LastFrame;  // the frame this track last delivered
 };
 
 // Opens a Zelk movie: by name, or with kZelkOpenHandle from `fd`, a
