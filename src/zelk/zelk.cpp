@@ -146,8 +146,13 @@ bool setUpReading(ZelkMovie& h) {
   // No frame can be larger than the bytes the file holds.
   h.FrameDataBytes = std::min<uint64_t>(h.LargestFrame, present);
   const uint64_t data = aligned(h.FrameDataBytes + kPadding);
-  h.FrameData = allocZeroed(data + ring);
+  // Only the frame data is zeroed: every ring byte is written before it is
+  // read, and zeroing a ring of a second's frames costs as much as reading it.
+  h.FrameData = data + ring <= UINT32_MAX
+                    ? static_cast<uint8_t*>(utilmalloc(static_cast<uint32_t>(data + ring)))
+                    : nullptr;
   if (h.FrameData) {
+    std::memset(h.FrameData, 0, data);
     zelkIoSetRing(io, h.FrameData + data, ring, declared);
     return true;
   }
@@ -319,9 +324,7 @@ ZelkMovie* ZelkOpen(const char* name, uint32_t flags, int fd) {
   if (!allocatePlanes(*h) || !setUpReading(*h)) return fail(h, nullptr, "Out of memory.");
 
   load(*h, 1);
-  if (!(h->Flags & kZelkMemoryMode) && !(flags & kZelkNoFillAtOpen))
-    while (zelkIoFillStep(h->Io)) {
-    }
+  if (!(h->Flags & kZelkMemoryMode) && !(flags & kZelkNoFillAtOpen)) zelkIoFill(h->Io);
   return h;
 }
 
