@@ -77,7 +77,11 @@ struct ZelkPlane {
   uint32_t pitch;
 };
 
-// The planes of one picture, in the order the colour conversion reads them.
+// The planes of one picture, in the order the colour conversion reads them:
+// as 32-bit words the set would be {present, address, pitch} four times, so
+// the luma plane and its pitch are words 1 and 2, the red-driving chroma
+// plane and its pitch words 4 and 5, the blue-driving one words 7 and 8, and
+// the alpha plane word 10 (its pitch is the luma pitch).
 enum ZelkPlaneKind : uint32_t { kZelkY = 0, kZelkCr = 1, kZelkCb = 2, kZelkA = 3 };
 struct ZelkPlaneSet {
   ZelkPlane planes[4];  // Y, first chroma (red-driving), second chroma, alpha

@@ -3,7 +3,7 @@
 // plane descriptor; files that are refused and the reason recorded.
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <unistd.h>
 
 #include "zelk_test_helpers.h"
 
@@ -166,6 +166,15 @@ TEST(ZelkOpen, RefusedFilesRecordWhy) {
   EXPECT_EQ(ZelkOpen(files.write({}, "gone").append("-missing").c_str(), kZelkGraphicsByName),
             nullptr);
   EXPECT_STREQ(ZelkErrorText(), "Error opening file.");
+  // A descriptor that is not a file's, and one that is not open.
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  for (int fd : {pipeEnds[0], -1}) {
+    EXPECT_EQ(ZelkOpen(nullptr, kZelkGraphicsByHandle, fd), nullptr);
+    EXPECT_STREQ(ZelkErrorText(), "Error opening file.");
+  }
+  ::close(pipeEnds[0]);
+  ::close(pipeEnds[1]);
   // A good file opens after all that.
   ZelkMovie* h = files.open(file);
   EXPECT_NE(h, nullptr);
