@@ -171,7 +171,8 @@ struct ZelkTrack {
 // is never closed here; `name` is then not used). On success frame 1 is
 // loaded, not decoded. Returns nullptr when the file cannot be opened, is
 // not a Zelk movie, its tables or index cannot be read or are shorter than
-// the frame count, or memory runs out, having recorded why (ZelkErrorText).
+// the frame count, a side of its picture is 0 or above 16384, or memory
+// runs out, having recorded why (ZelkErrorText).
 ZelkMovie* ZelkOpen(const char* name, uint32_t flags, int fd = -1);
 
 // Closes the file reading (a caller's descriptor stays open) and frees the

@@ -153,6 +153,8 @@ TEST(ZelkOpen, RefusedFilesRecordWhy) {
   cases.push_back(
       {"no frames", edited(8, 0), "The file doesn't contain any compressed frames yet."});
   cases.push_back({"width 0", edited(20, 0), "Not a Zelk file."});
+  cases.push_back({"height 16385", edited(24, 16385), "Out of memory."});
+  cases.push_back({"width 2^32 - 1", edited(20, UINT32_MAX), "Out of memory."});
   cases.push_back({"index shorter than the frames", edited(16, 2), "Error reading Zelk header."});
   cases.push_back(
       {"index cut", Bytes(file.begin(), file.begin() + index + 8), "Error reading Zelk header."});
