@@ -6,6 +6,7 @@
 #include <new>
 
 #include "compress/zelk_audio_decoder.h"
+#include "platform/picture_limit.h"
 #include "qovutil/memory.h"
 #include "util/byte_reader.h"
 #include "util/zeroed_block.h"
@@ -18,10 +19,6 @@ namespace {
 // word-wise reader may load the word holding a frame's last bits.
 constexpr uint32_t kPadding = 8;
 constexpr uint32_t kAlign = 32;
-// Larger decoded sides are refused as more than the planes can be given:
-// two plane sets at 16384 x 16384 with alpha already take 1.6 GB, and a
-// thin picture's planes, rounded up to whole 8-row bands, stay small.
-constexpr uint32_t kMaxSide = 16384;
 
 std::atomic<const char*> errorText{""};
 
@@ -266,7 +263,10 @@ ZelkMovie* ZelkOpen(const char* name, uint32_t flags, int fd) {
   const uint32_t headerFlags = r.le32(), tracks = r.le32();
   if (frames == 0) return fail(nullptr, &io, "The file doesn't contain any compressed frames yet.");
   if (width == 0 || height == 0) return fail(nullptr, &io, "Not a Zelk file.");
-  if (width > kMaxSide || height > kMaxSide) return fail(nullptr, &io, "Out of memory.");
+  // Pictures past the library's picture limit are refused as more than the
+  // planes can be given. Within it each side fits in 28 bits, so doubling and
+  // rounding a side stay within 32 bits.
+  if (!platform::pictureWithinLimit(width, height)) return fail(nullptr, &io, "Out of memory.");
   // The tables and the index must be in the file, and the index must reach
   // the end of the last frame.
   const uint64_t indexEntries = uint64_t{indexLength} + 1;
@@ -303,6 +303,11 @@ ZelkMovie* ZelkOpen(const char* name, uint32_t flags, int fd) {
   h->VideoDecodingOn = 1;
   h->Flags = handleFlags(flags, headerFlags, version);
   deliveredSize(*h);
+  // The planes are whole 8 x 8 blocks, and the caller's copy has the
+  // delivered size: both stay within the limit too.
+  if (!platform::pictureWithinLimit(round8(width), round8(height)) ||
+      !platform::pictureWithinLimit(h->Width, h->Height))
+    return fail(h, nullptr, "Out of memory.");
   // A rate without a denominator reads as one frame a second.
   const uint64_t fps = den ? (uint64_t{num} + den / 2) / den : 1;
   h->FramesPerSecond = static_cast<uint32_t>(std::clamp<uint64_t>(fps, 1, UINT32_MAX));

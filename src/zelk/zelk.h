@@ -171,7 +171,8 @@ struct ZelkTrack {
 // is never closed here; `name` is then not used). On success frame 1 is
 // loaded, not decoded. Returns nullptr when the file cannot be opened, is
 // not a Zelk movie, its tables or index cannot be read or are shorter than
-// the frame count, a side of its picture is 0 or above 16384, or memory
+// the frame count, a side of its picture is 0, the picture (as decoded, in
+// whole blocks, or as delivered) is past the library's picture limit, or memory
 // runs out, having recorded why (ZelkErrorText).
 ZelkMovie* ZelkOpen(const char* name, uint32_t flags, int fd = -1);
 

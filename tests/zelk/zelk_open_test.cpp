@@ -153,7 +153,9 @@ TEST(ZelkOpen, RefusedFilesRecordWhy) {
   cases.push_back(
       {"no frames", edited(8, 0), "The file doesn't contain any compressed frames yet."});
   cases.push_back({"width 0", edited(20, 0), "Not a Zelk file."});
-  cases.push_back({"height 16385", edited(24, 16385), "Out of memory."});
+  // Past the library's picture limit (256 million pixels by default).
+  cases.push_back({"width 2^28", edited(20, 1u << 28), "Out of memory."});
+  cases.push_back({"height 2^28", edited(24, 1u << 28), "Out of memory."});
   cases.push_back({"width 2^32 - 1", edited(20, UINT32_MAX), "Out of memory."});
   cases.push_back({"index shorter than the frames", edited(16, 2), "Error reading Zelk header."});
   cases.push_back(
@@ -177,9 +179,14 @@ TEST(ZelkOpen, RefusedFilesRecordWhy) {
   }
   ::close(pipeEnds[0]);
   ::close(pipeEnds[1]);
-  // A good file opens after all that.
+  // A good file opens after all that, and so does a tall picture within the
+  // limit.
   ZelkMovie* h = files.open(file);
   EXPECT_NE(h, nullptr);
+  ZelkClose(h);
+  h = files.open(edited(24, 40000));
+  ASSERT_NE(h, nullptr) << ZelkErrorText();
+  EXPECT_EQ(h->DecodedHeight, 40000u);
   ZelkClose(h);
 }
 
