@@ -17,9 +17,10 @@
    for the whole process: successive values never go back, whichever threads
    read them); the library's internal batch allocator, which keeps its
    reservations per thread; QOVAVIInit and QOVVICInit (once per process,
-   whoever calls first); QOVWindowSetItemText. QOVDialogAsk, QOVDialogMessage
-   and overwrite with dialog nonzero may also be called from the dialog
-   frame's worker thread.
+   whoever calls first); QOVWindowSetItemText; YUV_init and the YUV blits
+   (their tables are built once, whoever calls first, then only read). QOVDialogAsk,
+   QOVDialogMessage and overwrite with dialog nonzero may also be called from the dialog frame's
+   worker thread.
 
    One thread at a time per process:
    - GFileGet and GFileBestPalette, over all handles: the conversion may keep
@@ -57,5 +58,6 @@
 #include "qovutil/sfile.h"
 #include "qovutil/status.h"
 #include "qovutil/strings.h"
+#include "qovutil/yuv.h"
 
 #endif
