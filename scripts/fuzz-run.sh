@@ -87,6 +87,10 @@ write_dictionary() {
     fuzz_quintor)
       printf '%s\n' '"QNT2"' '"QNT4"' '"\x00\x10\x00\x00"' '"\xff\xff\xff\xff"' >"$file"
       ;;
+    fuzz_zelk)
+      printf '%s\n' '"ZLKf"' '"ZLKg"' '"ZLKh"' '"ZLKi"' '"\x00\x00\x00\x80"' '"\x00\x00\x00\x10"' \
+        '"\xff\xff\xff\xff"' >"$file"
+      ;;
     *) return 1 ;;
   esac
 }

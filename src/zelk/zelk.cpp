@@ -211,7 +211,13 @@ void load(ZelkMovie& h, uint32_t k) {
     h.Frame = h.FrameData;
   }
   h.CurrentFrameSize = size;
-  if (walkSound(h)) h.FrameError = 0;
+  if (walkSound(h)) {
+    h.FrameError = 0;
+    return;
+  }
+  // Like every unreadable frame, it has no bytes.
+  h.Frame = nullptr;
+  h.CurrentFrameSize = 0;
 }
 
 // The nearest key frame at or before `frame`.
