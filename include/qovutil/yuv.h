@@ -31,6 +31,7 @@
 QOV_BEGIN_DECLS
 
 /* One plane of a plane set. */
+/* A plane with present 0 or a NULL address is missing. */
 typedef struct YUVPlane {
   uint32_t present;       /* nonzero when the plane exists */
   const uint8_t* address; /* first byte of row 0 */
@@ -82,12 +83,12 @@ typedef struct YUVPlaneDescriptor {
            every pitch (source planes, chroma included, and destination) is
            doubled; the rows between are not written */
 
-/* Prepares the conversion tables for an output type: 3 (32-bit pixels, the
-   type used before YUV_blit_32bpp) and 5 (32-bit with alpha, before
-   YUV_blit_32abpp) as every type other than 7 to 12 build the 32-bit tables,
-   once per process. Types 7 to 12 (16-bit layouts no blit writes) prepare
-   nothing. Every call makes sure the processor checks are made. The blits
-   call it themselves, so calling it first is optional. No result. */
+/* Prepares the conversion tables for an output type. Type 3 (before
+   YUV_blit_32bpp), type 5 (before YUV_blit_32abpp) and every other type
+   outside 7 to 12 build the 32-bit tables, once per process; types 7 to 12
+   name 16-bit layouts that no blit writes and prepare nothing. Every call
+   makes sure the processor checks are made. The blits prepare what they need
+   themselves, so calling YUV_init first is optional. No result. */
 QOV_API void YUV_init(int32_t type);
 
 /* Converts the rectangle (sourceX, sourceY, width, height) of planes, in

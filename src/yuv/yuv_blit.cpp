@@ -39,6 +39,10 @@ bool converterSupported(Converter converter) {
   return true;
 }
 
+Converter converterFor(uint32_t flags) {
+  return (flags & YUV_PLAIN) ? Converter::kPlain : fastConverter();
+}
+
 Converter fastConverter() {
   static const Converter best = [] {
     if (converterSupported(Converter::kAvx2)) return Converter::kAvx2;
@@ -122,7 +126,7 @@ void blitWith(Converter converter, bool withAlpha, void* destination, int32_t x,
 }  // namespace qov::yuv
 
 using qov::yuv::blitWith;
-using qov::yuv::Converter;
+using qov::yuv::converterFor;
 
 extern "C" {
 
@@ -134,17 +138,15 @@ QOV_API void YUV_init(int32_t type) {
 QOV_API void YUV_blit_32bpp(void* destination, int32_t x, int32_t y, int32_t pitch,
                             const YUVPlaneSet* planes, uint32_t sourceX, uint32_t sourceY,
                             uint32_t width, uint32_t height, uint32_t flags) {
-  const Converter converter = (flags & YUV_PLAIN) ? Converter::kPlain : qov::yuv::fastConverter();
-  blitWith(converter, false, destination, x, y, pitch, planes, sourceX, sourceY, width, height,
-           flags);
+  blitWith(converterFor(flags), false, destination, x, y, pitch, planes, sourceX, sourceY, width,
+           height, flags);
 }
 
 QOV_API void YUV_blit_32abpp(void* destination, int32_t x, int32_t y, int32_t pitch,
                              const YUVPlaneSet* planes, uint32_t sourceX, uint32_t sourceY,
                              uint32_t width, uint32_t height, uint32_t flags) {
-  const Converter converter = (flags & YUV_PLAIN) ? Converter::kPlain : qov::yuv::fastConverter();
-  blitWith(converter, true, destination, x, y, pitch, planes, sourceX, sourceY, width, height,
-           flags);
+  blitWith(converterFor(flags), true, destination, x, y, pitch, planes, sourceX, sourceY, width,
+           height, flags);
 }
 
 }  // extern "C"

@@ -15,6 +15,9 @@ bool converterSupported(Converter converter);
 // processor has (checked once per process).
 Converter fastConverter();
 
+// The family the exported blits use for these flags.
+Converter converterFor(uint32_t flags);
+
 // A blit through the given family, as YUV_blit_32bpp (withAlpha false) or
 // YUV_blit_32abpp (true); YUV_PLAIN in flags is ignored. An unsupported
 // family falls back to the fast scalar twin.

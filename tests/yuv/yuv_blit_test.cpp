@@ -7,10 +7,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qovutil.h"
@@ -419,6 +421,37 @@ TEST(YuvBlit, WorkedExamples) {
       YUV_blit_32bpp(out, 0, 0, 8, &set, 0, 0, 2, 2, e.flags | (plain ? YUV_PLAIN : 0));
       EXPECT_EQ(out[3], 0) << e.what;
     }
+  }
+}
+
+// Threads that all make their process's first blits at once (each test runs
+// in a process of its own under CTest) share one table build, and blits of
+// different flags side by side do not disturb each other.
+TEST(YuvBlit, FirstBlitsOnSeveralThreadsAtOnce) {
+  const Planes planes(2 + 40, 1 + 9, 3);
+  constexpr int kThreads = 8;
+  std::vector<Blit> blits;
+  std::vector<std::vector<uint8_t>> got(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    const uint32_t flags = (t & 1 ? YUV_SWAP_RED_BLUE : 0) | (t & 2 ? YUV_GREY : 0);
+    blits.push_back({static_cast<uint32_t>(t) % 6, flags, (t & 4) != 0, 2, 1, 40, 9, 1, 1});
+  }
+  std::atomic<int> waiting{kThreads};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      waiting.fetch_sub(1);
+      while (waiting.load() > 0) {
+      }
+      for (int round = 0; round < 20; ++round) {
+        got[t] = runBlit(blits[t], planes, nullptr, t % 3 == 0, false);
+      }
+    });
+  }
+  for (std::thread& th : threads)
+    th.join();
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(got[t], modelCanvas(blits[t], t % 3 == 0, planes, false)) << blits[t].describe();
   }
 }
 
