@@ -76,14 +76,7 @@ OpenResult takeZelkMovie(SFile& s, OpenContext& ctx, ZelkMovie* h) {
       h->RateNumerator ? static_cast<uint32_t>(std::min<uint64_t>(
                              uint64_t{100000} * h->RateDenominator / h->RateNumerator, UINT32_MAX))
                        : 0;
-  const unsigned __int128 total =
-      static_cast<unsigned __int128>(s.SrcFrameBytes) * s.SrcRate * h->FrameCount * period / 100000;
-  s.Total = static_cast<uint64_t>(std::min<unsigned __int128>(total, UINT64_MAX)) & ~uint64_t{3};
-  const SoundTrim trim =
-      trimSound(s.Total, s.SrcFrameBytes, s.SrcRate, startMilliseconds(ctx.start, period),
-                endMilliseconds(ctx.end, period));
-  s.PendingSkip = s.InitialSkip = trim.skip;
-  s.Total = trim.total;
+  setMovieSoundLength(s, ctx, h->FrameCount, period);
   return OpenResult::kOpened;
 }
 

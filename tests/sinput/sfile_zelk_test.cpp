@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qovutil/sfile.h"
+#include "support/gfile_test_helpers.h"
 #include "support/pe_writer.h"
 #include "support/sfile_test_helpers.h"
 #include "support/tempdir.h"
@@ -148,12 +149,6 @@ TEST(SFileZelk, PartFramesLeftInTheBufferFit) {
   EXPECT_EQ(qovtest::readAllSound(s.get(), {65536}), Bytes(all.begin(), all.end() - 2));
 }
 
-std::string lastMessage;
-uint8_t keepMessage(const char* text, int32_t code) {
-  if (code == 2) lastMessage = text;
-  return 0;
-}
-
 TEST(SFileZelk, MoviesWithoutTheTrackAreRefused) {
   qovtest::TempDir dir;
   const qovtest::ZelkSound sound = qovtest::zelkToneTrack(8000, 1, true, 3, 0.2);
@@ -168,10 +163,13 @@ TEST(SFileZelk, MoviesWithoutTheTrackAreRefused) {
                         Case{"track that cannot be read", {unreadable}, 0}}) {
     const std::string name = dir.file("t.zlk");
     qovtest::writeFile(name, qovtest::zelkFile(qovtest::zelkMovieWithSound(3, c.tracks)));
-    lastMessage.clear();
-    EXPECT_EQ(SFileOpen(name.c_str(), 0, 0, 0, 0, 0, c.asked, 0, 0, 0, keepMessage), nullptr)
+    qovtest::messages.clear();
+    EXPECT_EQ(SFileOpen(name.c_str(), 0, 0, 0, 0, 0, c.asked, 0, 0, 0, qovtest::recordMessage),
+              nullptr)
         << c.what;
-    EXPECT_EQ(lastMessage, "No sound found in the Zelk file.") << c.what;
+    ASSERT_EQ(qovtest::messages.size(), 1u) << c.what;
+    EXPECT_EQ(qovtest::messages[0].text, "No sound found in the Zelk file.") << c.what;
+    EXPECT_EQ(qovtest::messages[0].code, 2) << c.what;
   }
 }
 
