@@ -18,8 +18,10 @@ namespace {
 // word-wise reader may load the word holding a frame's last bits.
 constexpr uint32_t kPadding = 8;
 constexpr uint32_t kAlign = 32;
-// Decoded sizes beyond this cannot be doubled or rounded within 32 bits.
-constexpr uint32_t kMaxDimension = 0x40000000;
+// Larger decoded sides are refused as more than the planes can be given:
+// two plane sets at 16384 x 16384 with alpha already take 1.6 GB, and a
+// thin picture's planes, rounded up to whole 8-row bands, stay small.
+constexpr uint32_t kMaxSide = 16384;
 
 std::atomic<const char*> errorText{""};
 
@@ -146,8 +148,13 @@ bool setUpReading(ZelkMovie& h) {
   // No frame can be larger than the bytes the file holds.
   h.FrameDataBytes = std::min<uint64_t>(h.LargestFrame, present);
   const uint64_t data = aligned(h.FrameDataBytes + kPadding);
-  h.FrameData = allocZeroed(data + ring);
+  // Only the frame data is zeroed: every ring byte is written before it is
+  // read, and zeroing a ring of a second's frames costs as much as reading it.
+  h.FrameData = data + ring <= UINT32_MAX
+                    ? static_cast<uint8_t*>(utilmalloc(static_cast<uint32_t>(data + ring)))
+                    : nullptr;
   if (h.FrameData) {
+    std::memset(h.FrameData, 0, data);
     zelkIoSetRing(io, h.FrameData + data, ring, declared);
     return true;
   }
@@ -258,8 +265,8 @@ ZelkMovie* ZelkOpen(const char* name, uint32_t flags, int fd) {
   const uint32_t width = r.le32(), height = r.le32(), num = r.le32(), den = r.le32();
   const uint32_t headerFlags = r.le32(), tracks = r.le32();
   if (frames == 0) return fail(nullptr, &io, "The file doesn't contain any compressed frames yet.");
-  if (width == 0 || height == 0 || width > kMaxDimension || height > kMaxDimension)
-    return fail(nullptr, &io, "Not a Zelk file.");
+  if (width == 0 || height == 0) return fail(nullptr, &io, "Not a Zelk file.");
+  if (width > kMaxSide || height > kMaxSide) return fail(nullptr, &io, "Out of memory.");
   // The tables and the index must be in the file, and the index must reach
   // the end of the last frame.
   const uint64_t indexEntries = uint64_t{indexLength} + 1;
@@ -319,9 +326,7 @@ ZelkMovie* ZelkOpen(const char* name, uint32_t flags, int fd) {
   if (!allocatePlanes(*h) || !setUpReading(*h)) return fail(h, nullptr, "Out of memory.");
 
   load(*h, 1);
-  if (!(h->Flags & kZelkMemoryMode) && !(flags & kZelkNoFillAtOpen))
-    while (zelkIoFillStep(h->Io)) {
-    }
+  if (!(h->Flags & kZelkMemoryMode) && !(flags & kZelkNoFillAtOpen)) zelkIoFill(h->Io);
   return h;
 }
 

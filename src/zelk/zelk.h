@@ -77,7 +77,11 @@ struct ZelkPlane {
   uint32_t pitch;
 };
 
-// The planes of one picture, in the order the colour conversion reads them.
+// The planes of one picture, in the order the colour conversion reads them:
+// as 32-bit words the set would be {present, address, pitch} four times, so
+// the luma plane and its pitch are words 1 and 2, the red-driving chroma
+// plane and its pitch words 4 and 5, the blue-driving one words 7 and 8, and
+// the alpha plane word 10 (its pitch is the luma pitch).
 enum ZelkPlaneKind : uint32_t { kZelkY = 0, kZelkCr = 1, kZelkCb = 2, kZelkA = 3 };
 struct ZelkPlaneSet {
   ZelkPlane planes[4];  // Y, first chroma (red-driving), second chroma, alpha
@@ -167,7 +171,8 @@ struct ZelkTrack {
 // is never closed here; `name` is then not used). On success frame 1 is
 // loaded, not decoded. Returns nullptr when the file cannot be opened, is
 // not a Zelk movie, its tables or index cannot be read or are shorter than
-// the frame count, or memory runs out, having recorded why (ZelkErrorText).
+// the frame count, a side of its picture is 0 or above 16384, or memory
+// runs out, having recorded why (ZelkErrorText).
 ZelkMovie* ZelkOpen(const char* name, uint32_t flags, int fd = -1);
 
 // Closes the file reading (a caller's descriptor stays open) and frees the

@@ -127,17 +127,37 @@ void zelkIoSetRing(ZelkIo& io, uint8_t* buffer, uint64_t size, uint64_t movieSiz
   recomputeReadable(io);
 }
 
-uint32_t zelkIoFillStep(ZelkIo& io) {
-  if (io.Error || io.File < 0 || io.Free < kZelkFillStep || io.MovieSize < io.FilePos ||
-      io.MovieSize - io.FilePos < kZelkFillStep)
-    return 0;
-  // The write pointer only ever moves by whole blocks from the ring's start,
-  // and the ring is a whole number of blocks, so a block never wraps.
-  const uint32_t got = readFile(io, io.Ring + io.WriteAt, kZelkFillStep);
+namespace {
+
+// Reads up to `blocks` whole blocks into the ring at the write pointer, as
+// many as fit before the ring's end, the room and the movie's last whole
+// block allow. The write pointer only ever moves by whole blocks from the
+// ring's start, and the ring is a whole number of blocks, so a read never
+// wraps.
+uint32_t fillBlocks(ZelkIo& io, uint32_t blocks) {
+  if (io.Error || io.File < 0 || io.MovieSize < io.FilePos) return 0;
+  const uint64_t movieBlocks = (io.MovieSize - io.FilePos) / kZelkFillStep;
+  const uint32_t fit = std::min(io.Free, io.RingSize - io.WriteAt) / kZelkFillStep;
+  const auto n = static_cast<uint32_t>(std::min<uint64_t>({blocks, fit, movieBlocks}));
+  if (n == 0) return 0;
+  const uint32_t got = readFile(io, io.Ring + io.WriteAt, n * kZelkFillStep);
   io.WriteAt = (io.WriteAt + got) % io.RingSize;
   io.Free -= got;
   io.Held += got;
   return got;
+}
+
+}  // namespace
+
+uint32_t zelkIoFillStep(ZelkIo& io) {
+  return fillBlocks(io, 1);
+}
+
+void zelkIoFill(ZelkIo& io) {
+  // Block by block the reads would be the same bytes; one read for each
+  // stretch of free ring saves the calls.
+  while (fillBlocks(io, UINT32_MAX)) {
+  }
 }
 
 void zelkIoClose(ZelkIo& io) {

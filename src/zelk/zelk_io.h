@@ -64,6 +64,10 @@ void zelkIoSetRing(ZelkIo& io, uint8_t* buffer, uint64_t size, uint64_t movieSiz
 // the bytes read, 0 when nothing was read.
 uint32_t zelkIoFillStep(ZelkIo& io);
 
+// Fills the ring as far as fill steps would until one reads nothing, with
+// as few reads as the ring's layout allows.
+void zelkIoFill(ZelkIo& io);
+
 // Closes the file unless it is the caller's.
 void zelkIoClose(ZelkIo& io);
 

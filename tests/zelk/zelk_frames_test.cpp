@@ -180,47 +180,32 @@ TEST(ZelkFrames, SeekingBackEmptiesTheRingAndRereads) {
   ZelkClose(h);
 }
 
-// A file cut inside frame 40, past what the ring read at open: the frames
-// before it play, its read sets the read error, and from then on nothing
-// decodes.
+// A file cut inside frame 40 (through the ring, past what it read at open,
+// and in memory mode): the frames before it play, its read sets the read
+// error, and from then on nothing decodes.
 TEST(ZelkFrames, CutFrameSetsTheReadError) {
   MovieFiles files;
-  const qovtest::ZelkMovie m = sixtyFrames(15);
-  Bytes file = qovtest::zelkFile(m);
-  file.resize(qovtest::zelkFrameOffset(file, m, 40) + 1000);
-  ZelkMovie* h = files.open(file);
-  ASSERT_NE(h, nullptr);
-  for (uint32_t f = 1; f < 40; ++f) {
-    ASSERT_EQ(ZelkDecodeFrame(h), 0u) << f;
-    ASSERT_EQ(loadedVideo(h), videoOf(f, 3000)) << f;
+  for (uint32_t fps : {15u, 100u}) {
+    SCOPED_TRACE(fps);
+    const qovtest::ZelkMovie m = sixtyFrames(fps);
+    Bytes file = qovtest::zelkFile(m);
+    file.resize(qovtest::zelkFrameOffset(file, m, 40) + 1000);
+    ZelkMovie* h = files.open(file);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ((h->Flags & kZelkMemoryMode) != 0, fps == 100);
+    for (uint32_t f = 1; f < 40; ++f) {
+      ASSERT_EQ(ZelkDecodeFrame(h), 0u) << f;
+      ASSERT_EQ(loadedVideo(h), videoOf(f, 3000)) << f;
+      ZelkNextFrame(h);
+    }
+    EXPECT_EQ(h->ReadError, 1u);
+    EXPECT_EQ(ZelkDecodeFrame(h), 1u);
     ZelkNextFrame(h);
+    EXPECT_EQ(ZelkDecodeFrame(h), 1u);
+    ZelkGoto(h, 1, 1);
+    EXPECT_EQ(ZelkDecodeFrame(h), 1u);
+    ZelkClose(h);
   }
-  EXPECT_EQ(h->ReadError, 1u);
-  EXPECT_EQ(ZelkDecodeFrame(h), 1u);
-  ZelkNextFrame(h);
-  EXPECT_EQ(ZelkDecodeFrame(h), 1u);
-  ZelkGoto(h, 1, 1);
-  EXPECT_EQ(ZelkDecodeFrame(h), 1u);
-  ZelkClose(h);
-}
-
-// The same cut in memory mode: the frames the file holds play, the cut one
-// sets the read error.
-TEST(ZelkFrames, CutFrameInMemoryMode) {
-  MovieFiles files;
-  const qovtest::ZelkMovie m = sixtyFrames(100);
-  Bytes file = qovtest::zelkFile(m);
-  file.resize(qovtest::zelkFrameOffset(file, m, 40) + 1000);
-  ZelkMovie* h = files.open(file);
-  ASSERT_NE(h, nullptr);
-  ASSERT_TRUE(h->Flags & kZelkMemoryMode);
-  ZelkGoto(h, 39, 1);
-  EXPECT_EQ(ZelkDecodeFrame(h), 0u);
-  EXPECT_EQ(loadedVideo(h), videoOf(39, 3000));
-  ZelkNextFrame(h);
-  EXPECT_EQ(ZelkDecodeFrame(h), 1u);
-  EXPECT_EQ(h->ReadError, 1u);
-  ZelkClose(h);
 }
 
 // A movie inside another file, opened from a descriptor at its first byte:

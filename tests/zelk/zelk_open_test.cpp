@@ -3,7 +3,7 @@
 // plane descriptor; files that are refused and the reason recorded.
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <unistd.h>
 
 #include "zelk_test_helpers.h"
 
@@ -153,6 +153,8 @@ TEST(ZelkOpen, RefusedFilesRecordWhy) {
   cases.push_back(
       {"no frames", edited(8, 0), "The file doesn't contain any compressed frames yet."});
   cases.push_back({"width 0", edited(20, 0), "Not a Zelk file."});
+  cases.push_back({"height 16385", edited(24, 16385), "Out of memory."});
+  cases.push_back({"width 2^32 - 1", edited(20, UINT32_MAX), "Out of memory."});
   cases.push_back({"index shorter than the frames", edited(16, 2), "Error reading Zelk header."});
   cases.push_back(
       {"index cut", Bytes(file.begin(), file.begin() + index + 8), "Error reading Zelk header."});
@@ -166,6 +168,15 @@ TEST(ZelkOpen, RefusedFilesRecordWhy) {
   EXPECT_EQ(ZelkOpen(files.write({}, "gone").append("-missing").c_str(), kZelkGraphicsByName),
             nullptr);
   EXPECT_STREQ(ZelkErrorText(), "Error opening file.");
+  // A descriptor that is not a file's, and one that is not open.
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  for (int fd : {pipeEnds[0], -1}) {
+    EXPECT_EQ(ZelkOpen(nullptr, kZelkGraphicsByHandle, fd), nullptr);
+    EXPECT_STREQ(ZelkErrorText(), "Error opening file.");
+  }
+  ::close(pipeEnds[0]);
+  ::close(pipeEnds[1]);
   // A good file opens after all that.
   ZelkMovie* h = files.open(file);
   EXPECT_NE(h, nullptr);
