@@ -30,8 +30,7 @@
 
 QOV_BEGIN_DECLS
 
-/* One plane of a plane set. */
-/* A plane with present 0 or a NULL address is missing. */
+/* One plane of a plane set; with present 0 or a NULL address it is missing. */
 typedef struct YUVPlane {
   uint32_t present;       /* nonzero when the plane exists */
   const uint8_t* address; /* first byte of row 0 */
@@ -81,7 +80,8 @@ typedef struct YUVPlaneDescriptor {
      5     width doubled, each source row to every second row
      6     every second row: the start row and the row count are halved and
            every pitch (source planes, chroma included, and destination) is
-           doubled; the rows between are not written */
+           doubled; the rows between are not written. Source rows 4k and
+           4k + 2 then share chroma row 2k. */
 
 /* Prepares the conversion tables for an output type. Type 3 (before
    YUV_blit_32bpp), type 5 (before YUV_blit_32abpp) and every other type

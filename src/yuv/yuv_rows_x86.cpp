@@ -1,11 +1,15 @@
 // The SIMD converters: SSE2 (the x86-64 baseline) and AVX2, with the fast
 // tables. They compute the table entries instead of looking them up, exactly:
 //
-//   luma  19077 m / 16384 = (76308 m) >> 16 = m + (10772 m) >> 16, m = max(y - 16, 0)
-//   a chroma term k v / 32768 truncated toward zero, v = c - 128, is
-//   sign(v) floor(k |v| / 32768) = sign(v) floor(k (2 |v|) / 65536): the high
-//   half of an unsigned 16-bit product of 2 |v| (at most 256) and k, and for
-//   k = 66120, which does not fit 16 bits, 2 |v| + that of 584 = 66120 - 65536.
+//   luma   19077 m / 16384 = (76308 m) >> 16 = m + (10772 m) >> 16,
+//          m = max(y - 16, 0), an unsigned high-half product.
+//   chroma a term k v / 32768 truncated toward zero (v = c - 128, or 128 - c
+//          for the green terms) is floor(k v / 32768) + 1 when k v < 0: no
+//          product of these factors with a v in -128..128 other than 0 is a
+//          multiple of 32768. The floor is the signed high half of a 16-bit
+//          product a b with a b = 2 k v: a = 16 v, b = 8265 for 66120;
+//          a = 2 v and 52291 = 65536 - 13245, so 2 v + high(2 v, -13245);
+//          a = 2 v, b = -12827 and -26656 for the green terms of 128 - c.
 //
 // Every sum of a luma value and its terms lies in -170..534, so 16-bit lanes
 // hold it and the signed-to-unsigned saturating pack is the clamp to 0..255.
@@ -22,10 +26,10 @@ namespace qov::yuv {
 namespace {
 
 constexpr int16_t kLumaTail = 10772;  // 76308 - 65536
-constexpr int16_t kBlueTail = 584;    // 66120 - 65536
-constexpr int16_t kRed = -13245;      // 52291 as the bits of a 16-bit lane
-constexpr int16_t kGreenCb = 12827;
-constexpr int16_t kGreenCr = 26656;
+constexpr int16_t kBlue = 8265;       // 66120 / 8, with the chroma value times 16
+constexpr int16_t kRedTail = -13245;  // 52291 - 65536
+constexpr int16_t kGreenCb = -12827;  // negated: the green terms are of 128 - c
+constexpr int16_t kGreenCr = -26656;
 
 template <uint32_t kOpts>
 void convertEdge(const RowPair& job, uint32_t from, uint32_t to) {
@@ -33,10 +37,6 @@ void convertEdge(const RowPair& job, uint32_t from, uint32_t to) {
 }
 
 // ---- SSE2 ----------------------------------------------------------------------
-
-inline __m128i applySign(__m128i magnitude, __m128i sign) {
-  return _mm_sub_epi16(_mm_xor_si128(magnitude, sign), sign);
-}
 
 // The blue, green and red terms of eight chroma samples, each doubled across
 // for the 16 pixels that share them: [0] for pixels 0-7, [1] for 8-15.
@@ -51,19 +51,19 @@ inline TermsSse2 chromaTermsSse2(const uint8_t* cb, const uint8_t* cr) {
       _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb)), zero), k128);
   const __m128i vr = _mm_sub_epi16(
       _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr)), zero), k128);
-  const __m128i sb = _mm_srai_epi16(vb, 15);
-  const __m128i sr = _mm_srai_epi16(vr, 15);
-  const __m128i ab = _mm_slli_epi16(applySign(vb, sb), 1);  // 2 |v|
-  const __m128i ar = _mm_slli_epi16(applySign(vr, sr), 1);
-  const __m128i blue =
-      applySign(_mm_add_epi16(ab, _mm_mulhi_epu16(ab, _mm_set1_epi16(kBlueTail))), sb);
-  const __m128i red = applySign(_mm_mulhi_epu16(ar, _mm_set1_epi16(kRed)), sr);
-  // The green terms have the opposite sign: 128 - c.
-  const __m128i greenCb =
-      _mm_sub_epi16(sb, _mm_xor_si128(_mm_mulhi_epu16(ab, _mm_set1_epi16(kGreenCb)), sb));
-  const __m128i greenCr =
-      _mm_sub_epi16(sr, _mm_xor_si128(_mm_mulhi_epu16(ar, _mm_set1_epi16(kGreenCr)), sr));
-  const __m128i green = _mm_add_epi16(greenCb, greenCr);
+  const __m128i vb2 = _mm_add_epi16(vb, vb);
+  const __m128i vr2 = _mm_add_epi16(vr, vr);
+  // Subtracting the all-ones mask of the lanes whose product is negative adds
+  // the 1 that turns the floor into the truncation.
+  const __m128i blue = _mm_sub_epi16(_mm_mulhi_epi16(_mm_slli_epi16(vb, 4), _mm_set1_epi16(kBlue)),
+                                     _mm_srai_epi16(vb, 15));
+  const __m128i red = _mm_sub_epi16(
+      _mm_add_epi16(vr2, _mm_mulhi_epi16(vr2, _mm_set1_epi16(kRedTail))), _mm_srai_epi16(vr, 15));
+  const __m128i green =
+      _mm_sub_epi16(_mm_sub_epi16(_mm_add_epi16(_mm_mulhi_epi16(vb2, _mm_set1_epi16(kGreenCb)),
+                                                _mm_mulhi_epi16(vr2, _mm_set1_epi16(kGreenCr))),
+                                  _mm_cmpgt_epi16(vb, zero)),
+                    _mm_cmpgt_epi16(vr, zero));
   return {{_mm_unpacklo_epi16(blue, blue), _mm_unpackhi_epi16(blue, blue)},
           {_mm_unpacklo_epi16(green, green), _mm_unpackhi_epi16(green, green)},
           {_mm_unpacklo_epi16(red, red), _mm_unpackhi_epi16(red, red)}};
@@ -135,7 +135,7 @@ inline void groupSse2(const RowPair& job, uint32_t i) {
 }
 
 // Converts pixels [i, count) from an even source column on: whole groups,
-// then the plain twin. Returns nothing; the AVX2 rows finish through it too.
+// then the plain twin. The AVX2 rows finish through it too.
 template <uint32_t kOpts>
 inline void finishSse2(const RowPair& job, uint32_t i) {
   for (; job.count - i >= 16; i += 16)
@@ -156,43 +156,59 @@ struct Sse2Rows {
 
 #define QOV_AVX2 __attribute__((target("avx2")))
 
-QOV_AVX2 inline __m256i applySign(__m256i magnitude, __m256i sign) {
-  return _mm256_sub_epi16(_mm256_xor_si256(magnitude, sign), sign);
+// In-lane unpacking splits a 256-bit register's pixels by lane, so the rows
+// are loaded with their 4-pixel pieces in the order 0 2 4 6 | 1 3 5 7: after
+// the widening, the pack and the two interleaving steps every register holds
+// eight consecutive pixels again, and the stores need no cross-lane shuffle.
+QOV_AVX2 inline __m256i pieceOrder() {
+  return _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
 }
 
-// 16 chroma samples' terms doubled across, in the lane order of the unpacked
-// luma: [0] pixels 0-7 | 16-23, [1] pixels 8-15 | 24-31.
+// 16 chroma samples' terms doubled across, in the lane order of the luma:
+// [0] pixels 0-3 8-11 | 4-7 12-15, [1] pixels 16-19 24-27 | 20-23 28-31.
 struct TermsAvx2 {
   __m256i blue[2], green[2], red[2];
 };
 
 QOV_AVX2 inline TermsAvx2 chromaTermsAvx2(const uint8_t* cb, const uint8_t* cr) {
+  const __m256i zero = _mm256_setzero_si256();
   const __m256i k128 = _mm256_set1_epi16(128);
-  const __m256i vb = _mm256_sub_epi16(
-      _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb))), k128);
-  const __m256i vr = _mm256_sub_epi16(
-      _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr))), k128);
-  const __m256i sb = _mm256_srai_epi16(vb, 15);
-  const __m256i sr = _mm256_srai_epi16(vr, 15);
-  const __m256i ab = _mm256_slli_epi16(applySign(vb, sb), 1);
-  const __m256i ar = _mm256_slli_epi16(applySign(vr, sr), 1);
+  // Sample pairs in the order 0 2 4 6 | 1 3 5 7, to double into the luma's.
+  const __m256i vb = _mm256_permutevar8x32_epi32(
+      _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb))),
+                       k128),
+      pieceOrder());
+  const __m256i vr = _mm256_permutevar8x32_epi32(
+      _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr))),
+                       k128),
+      pieceOrder());
+  const __m256i vb2 = _mm256_add_epi16(vb, vb);
+  const __m256i vr2 = _mm256_add_epi16(vr, vr);
   const __m256i blue =
-      applySign(_mm256_add_epi16(ab, _mm256_mulhi_epu16(ab, _mm256_set1_epi16(kBlueTail))), sb);
-  const __m256i red = applySign(_mm256_mulhi_epu16(ar, _mm256_set1_epi16(kRed)), sr);
-  const __m256i greenCb = _mm256_sub_epi16(
-      sb, _mm256_xor_si256(_mm256_mulhi_epu16(ab, _mm256_set1_epi16(kGreenCb)), sb));
-  const __m256i greenCr = _mm256_sub_epi16(
-      sr, _mm256_xor_si256(_mm256_mulhi_epu16(ar, _mm256_set1_epi16(kGreenCr)), sr));
-  const __m256i green = _mm256_add_epi16(greenCb, greenCr);
+      _mm256_sub_epi16(_mm256_mulhi_epi16(_mm256_slli_epi16(vb, 4), _mm256_set1_epi16(kBlue)),
+                       _mm256_srai_epi16(vb, 15));
+  const __m256i red =
+      _mm256_sub_epi16(_mm256_add_epi16(vr2, _mm256_mulhi_epi16(vr2, _mm256_set1_epi16(kRedTail))),
+                       _mm256_srai_epi16(vr, 15));
+  const __m256i green = _mm256_sub_epi16(
+      _mm256_sub_epi16(_mm256_add_epi16(_mm256_mulhi_epi16(vb2, _mm256_set1_epi16(kGreenCb)),
+                                        _mm256_mulhi_epi16(vr2, _mm256_set1_epi16(kGreenCr))),
+                       _mm256_cmpgt_epi16(vb, zero)),
+      _mm256_cmpgt_epi16(vr, zero));
   return {{_mm256_unpacklo_epi16(blue, blue), _mm256_unpackhi_epi16(blue, blue)},
           {_mm256_unpacklo_epi16(green, green), _mm256_unpackhi_epi16(green, green)},
           {_mm256_unpacklo_epi16(red, red), _mm256_unpackhi_epi16(red, red)}};
 }
 
+// 32 bytes of a row in piece order.
+QOV_AVX2 inline __m256i loadPieces(const uint8_t* at) {
+  return _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)),
+                                     pieceOrder());
+}
+
 QOV_AVX2 inline void lumaAvx2(const uint8_t* y, __m256i& lo, __m256i& hi) {
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i m = _mm256_subs_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(y)),
-                                     _mm256_set1_epi8(16));
+  const __m256i m = _mm256_subs_epu8(loadPieces(y), _mm256_set1_epi8(16));
   const __m256i mlo = _mm256_unpacklo_epi8(m, zero);
   const __m256i mhi = _mm256_unpackhi_epi8(m, zero);
   const __m256i tail = _mm256_set1_epi16(kLumaTail);
@@ -204,18 +220,14 @@ QOV_AVX2 inline void store32(uint8_t* at, __m256i v) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), v);
 }
 
-// 32 pixels of one row from their byte planes (in natural order).
+// 32 pixels of one row from their byte planes in piece order.
 template <bool kDoubleX>
 QOV_AVX2 inline void storeAvx2(uint8_t* out, uint8_t* out2, __m256i b, __m256i g, __m256i r,
                                __m256i a) {
   const __m256i bgLo = _mm256_unpacklo_epi8(b, g), bgHi = _mm256_unpackhi_epi8(b, g);
   const __m256i raLo = _mm256_unpacklo_epi8(r, a), raHi = _mm256_unpackhi_epi8(r, a);
-  // Pixels 0-3 | 16-19, 4-7 | 20-23, 8-11 | 24-27, 12-15 | 28-31.
-  const __m256i q0 = _mm256_unpacklo_epi16(bgLo, raLo), q1 = _mm256_unpackhi_epi16(bgLo, raLo);
-  const __m256i q2 = _mm256_unpacklo_epi16(bgHi, raHi), q3 = _mm256_unpackhi_epi16(bgHi, raHi);
-  const __m256i px[4] = {
-      _mm256_permute2x128_si256(q0, q1, 0x20), _mm256_permute2x128_si256(q2, q3, 0x20),
-      _mm256_permute2x128_si256(q0, q1, 0x31), _mm256_permute2x128_si256(q2, q3, 0x31)};
+  const __m256i px[4] = {_mm256_unpacklo_epi16(bgLo, raLo), _mm256_unpackhi_epi16(bgLo, raLo),
+                         _mm256_unpacklo_epi16(bgHi, raHi), _mm256_unpackhi_epi16(bgHi, raHi)};
   const __m256i firstHalf = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
   const __m256i secondHalf = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
   for (uint8_t* dst : {out, out2}) {
@@ -257,9 +269,7 @@ QOV_AVX2 inline void groupAvx2(const RowPair& job, uint32_t i) {
                               _mm256_add_epi16(hi, terms.red[1]));
     }
     if constexpr (kSwap) std::swap(b, r);
-    const __m256i a = kAlpha
-                          ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(job.alpha[row] + x))
-                          : _mm256_setzero_si256();
+    const __m256i a = kAlpha ? loadPieces(job.alpha[row] + x) : _mm256_setzero_si256();
     uint8_t* second = job.dst[row][1] == nullptr ? nullptr : job.dst[row][1] + at;
     storeAvx2<kDoubleX>(job.dst[row][0] + at, second, b, g, r, a);
   }

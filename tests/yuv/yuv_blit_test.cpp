@@ -417,6 +417,12 @@ TEST(YuvBlit, WorkedExamples) {
             << int{out[4 * p]} << "," << int{out[4 * p + 1]} << "," << int{out[4 * p + 2]} << ","
             << int{out[4 * p + 3]};
       }
+      // The bits a decoder's copy passes along besides (its output type, its
+      // first-copy mark, its layout bit) change nothing.
+      uint8_t again[16];
+      YUV_blit_32abpp(again, 0, 0, 8, &set, 0, 0, 2, 2,
+                      e.flags | (plain ? YUV_PLAIN : 0) | 0x80008005u);
+      EXPECT_EQ(0, std::memcmp(out, again, sizeof out)) << e.what;
       // The 32-bit blit writes 0 where the alpha blit writes the plane.
       YUV_blit_32bpp(out, 0, 0, 8, &set, 0, 0, 2, 2, e.flags | (plain ? YUV_PLAIN : 0));
       EXPECT_EQ(out[3], 0) << e.what;
