@@ -213,6 +213,39 @@ TEST(GFileZelk, CutMovieWarnsOnceAndRepeatsThePicture) {
   }
 }
 
+// Frame 3's sound packet claims more bytes than the frame holds: that frame
+// alone cannot be read. The pictures recover from it and go on; the sound
+// ends before it, with the read error set.
+TEST(GFileZelk, FrameWithALyingPacketIsDamagedAlone) {
+  qovtest::TempDir dir;
+  const qovtest::ZelkSound sound = qovtest::zelkToneTrack(8000, 1, true, 6, 0.4);
+  const qovtest::ZelkMovie m = qovtest::zelkMovieWithSound(6, {sound});
+  Bytes file = qovtest::zelkFile(m);
+  qovtest::put32At(file, qovtest::zelkFrameOffset(file, m, 3), 0x7FFFFFF0);
+  const std::string name = dir.file("lying.zlk");
+  qovtest::writeFile(name, file);
+  qov::ginput::resetCrashWarnings();
+  qovtest::messages.clear();
+  GFilePtr g = open(name, 0, 0, qovtest::recordMessage);
+  ASSERT_TRUE(g);
+  for (uint32_t f = 1; f <= 6; ++f) {
+    ASSERT_EQ(GFileGet(g.get(), 0, 0, 0, 100, 1.0f, 0), 1);
+    // The repeated picture counts as an average frame; the others are read.
+    if (f != 3) {
+      EXPECT_EQ(g->FrameBytes, frameSize(file, m, f)) << f;
+    }
+  }
+  EXPECT_EQ(g->FramesDamaged, 1u);
+  EXPECT_EQ(countWarnings(4, "Zelk file"), 1u);
+
+  qovtest::SFilePtr s(SFileOpen(name.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr));
+  ASSERT_NE(s, nullptr);
+  Bytes want = sound.decoded[0];
+  want.insert(want.end(), sound.decoded[1].begin(), sound.decoded[1].end());
+  EXPECT_EQ(qovtest::readAllSound(s.get(), {4096}), want);
+  EXPECT_EQ(s->ReadError, 1u);
+}
+
 // ---- movies inside program files ---------------------------------------------
 
 TEST(GFileZelk, MovieInsideAProgramFile) {
