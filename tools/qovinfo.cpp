@@ -1,6 +1,8 @@
 // qovinfo [--json] INPUT: shows what the library sees in a file - the kind of
 // picture source, its size, depth, alpha, frame rate, frame count, play time
-// and file size (for a Quintor movie also its version and sound tracks) - and
+// and file size (for a Quintor movie also its version and sound tracks, for
+// a Zelk movie its version, decoded size, scaling mode, key frames, alpha,
+// grey and sound tracks) - and
 // then its sound: kind, rate, sample size, channels and length. --json writes the same facts as one
 // JSON object for scripts.
 #include <cinttypes>
@@ -13,6 +15,7 @@
 #include "qovutil.h"
 #include "sequence_range.h"
 #include "tool_output.h"
+#include "zelk_info.h"
 
 namespace {
 
@@ -31,7 +34,9 @@ void usage(FILE* out) {
                "depth, alpha, frame rate, frames, play time and file size; then what it\n"
                "sees of the sound: kind, sample rate, bits, channels, bytes and duration.\n"
                "Rates show as frames per second and as the exact fraction; durations as\n"
-               "h:mm:ss.mmm. A Quintor movie also shows its version and sound tracks.\n"
+               "h:mm:ss.mmm. A Quintor movie also shows its version and sound tracks; a\n"
+               "Zelk movie its version, decoded size, scaling mode, key frames, grey\n"
+               "and sound tracks (numbered from 0, as qovconv's /T takes them).\n"
                "A numbered name without a range (shot????.png) takes the files present,\n"
                "from the lowest number through the last one before a gap, as in qovconv.\n"
                "\n"
@@ -70,6 +75,53 @@ int quintorVersion(const GFile* g) {
   return read && std::memcmp(signature, "QNT", 3) == 0 ? signature[3] - '0' : 0;
 }
 
+// The Zelk movie behind g, read where it starts.
+qovtools::ZelkInfo zelkInfo(const GFile* g) {
+  return qovtools::readZelkInfo(g->Name, g->ExeHandle >= 0 ? g->ExeOffset : 0);
+}
+
+void showZelk(const GFile* g) {
+  const qovtools::ZelkInfo z = zelkInfo(g);
+  if (!z.read) return;
+  std::printf("version:    %c\n", z.version);
+  std::printf("decoded:    %u x %u\n", z.width, z.height);
+  std::printf("scaling:    mode %u\n", z.scaling);
+  if (z.indexRead)
+    std::printf("key frames: %u\n", z.keyFrames);
+  else
+    std::printf("key frames: unknown (the index ends early)\n");
+  std::printf("grey:       %s\n", z.grey ? "yes" : "no");
+  for (uint32_t i = 0; i < z.tracks.size(); ++i)
+    std::printf("%s %u: %s\n", i ? "           " : "tracks:    ", i,
+                qovtools::zelkTrackText(z.tracks[i]).c_str());
+  if (z.trackCount > z.tracks.size())
+    std::printf("            and %u more\n", z.trackCount - static_cast<uint32_t>(z.tracks.size()));
+  if (z.trackCount == 0) std::printf("tracks:     none\n");
+}
+
+void showZelkJson(const GFile* g) {
+  const qovtools::ZelkInfo z = zelkInfo(g);
+  if (!z.read) return;
+  std::printf(
+      ",\n    \"zelk\": {\"version\": \"%c\", \"decoded_width\": %u, \"decoded_height\": %u, "
+      "\"scaling\": %u, ",
+      z.version, z.width, z.height, z.scaling);
+  if (z.indexRead)
+    std::printf("\"key_frames\": %u, ", z.keyFrames);
+  else
+    std::printf("\"key_frames\": null, ");
+  std::printf("\"alpha\": %s, \"grey\": %s, \"track_count\": %u, \"tracks\": [",
+              z.alpha ? "true" : "false", z.grey ? "true" : "false", z.trackCount);
+  for (uint32_t i = 0; i < z.tracks.size(); ++i) {
+    const qovtools::ZelkTrack& t = z.tracks[i];
+    std::printf(
+        "%s{\"track\": %u, \"id\": %u, \"rate\": %u, \"bits\": %u, \"channels\": %u, "
+        "\"coding\": %s}",
+        i ? ", " : "", i, t.id, t.rate, t.bits, t.channels, qovtools::jsonString(t.coding).c_str());
+  }
+  std::printf("]}");
+}
+
 const char* pictureType(const GFile* g) {
   return g->TypeName[0] ? g->TypeName : "raw frame file";
 }
@@ -97,6 +149,7 @@ void showPictures(const GFile* g) {
       }
     if (!any) std::printf("tracks:     none\n");
   }
+  if (g->Kind == GFILE_KIND_ZELK) showZelk(g);
 }
 
 // The sound lines; a file without sound says so.
@@ -155,6 +208,7 @@ void showJson(const char* name, const GFile* g, const SFile* s) {
         }
       std::printf("]}");
     }
+    if (g->Kind == GFILE_KIND_ZELK) showZelkJson(g);
     std::printf("\n  },\n");
   } else {
     std::printf("  \"pictures\": null,\n");

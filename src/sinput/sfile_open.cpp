@@ -1,5 +1,6 @@
 // SFileOpen, SFileReset, SFileClose: the search for a reader that takes the
 // name, the delivered format, and rewinding and releasing a handle.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/pe/pe_resources.h"
@@ -153,6 +154,17 @@ SoundTrim trimSound(uint64_t total, uint32_t frameBytes, uint32_t rate, uint32_t
     if (length < t.total) t.total = length;
   }
   return t;
+}
+
+void setMovieSoundLength(SFile& s, const OpenContext& ctx, uint32_t frameCount, uint32_t period) {
+  const unsigned __int128 total =
+      static_cast<unsigned __int128>(s.SrcFrameBytes) * s.SrcRate * frameCount * period / 100000;
+  s.Total = static_cast<uint64_t>(std::min<unsigned __int128>(total, UINT64_MAX)) & ~uint64_t{3};
+  const SoundTrim t =
+      trimSound(s.Total, s.SrcFrameBytes, s.SrcRate, startMilliseconds(ctx.start, period),
+                endMilliseconds(ctx.end, period));
+  s.PendingSkip = s.InitialSkip = t.skip;
+  s.Total = t.total;
 }
 
 }  // namespace qov::sinput

@@ -87,15 +87,7 @@ OpenResult takeQuintorMovie(SFile& s, OpenContext& ctx, quintor::Quint* q) {
   copyText(s.TypeName, "Quintor");
   const uint64_t twoSeconds = 2 * uint64_t{s.SrcFrameBytes} * s.SrcRate;
   s.BufferSize = static_cast<uint32_t>(std::clamp(twoSeconds, kLeastBuffer, kMostBuffer));
-  const uint32_t period = q->FramePeriod;
-  const unsigned __int128 total =
-      static_cast<unsigned __int128>(s.SrcFrameBytes) * s.SrcRate * q->FrameCount * period / 100000;
-  s.Total = static_cast<uint64_t>(std::min<unsigned __int128>(total, UINT64_MAX)) & ~uint64_t{3};
-  const SoundTrim t =
-      trimSound(s.Total, s.SrcFrameBytes, s.SrcRate, startMilliseconds(ctx.start, period),
-                endMilliseconds(ctx.end, period));
-  s.PendingSkip = s.InitialSkip = t.skip;
-  s.Total = t.total;
+  setMovieSoundLength(s, ctx, q->FrameCount, q->FramePeriod);
   return OpenResult::kOpened;
 }
 

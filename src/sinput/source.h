@@ -107,6 +107,13 @@ struct SoundTrim {
 SoundTrim trimSound(uint64_t total, uint32_t frameBytes, uint32_t rate, uint32_t startMs,
                     uint32_t endMs);
 
+// The sound of a movie track: Total from the frame count and the frame
+// period in 1/100 ms (the sound of that many frames, low two bits cleared),
+// then trimmed by the context's start and end, the skip dropped as the
+// frames are read (PendingSkip, InitialSkip). The source format must be set
+// first.
+void setMovieSoundLength(SFile& s, const OpenContext& ctx, uint32_t frameCount, uint32_t period);
+
 // Sets the source format fields (SrcFrameBytes follows).
 void setSourceFormat(SFile& s, uint32_t rate, uint32_t bits, uint32_t channels);
 

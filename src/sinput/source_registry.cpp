@@ -6,13 +6,14 @@ namespace qov::sinput {
 
 extern const SFileSource kWaveSource;     // sfile_wave.cpp
 extern const SFileSource kQuintorSource;  // sfile_quintor.cpp
+extern const SFileSource kZelkSource;     // sfile_zelk.cpp
 extern const SFileSource kProgramSource;  // sfile_program.cpp
 
 const SourceChain& sourceChain() {
   static const SourceChain chain{
       .wave = &kWaveSource,
       .quintor = &kQuintorSource,
-      .zelk = &kPendingSource,
+      .zelk = &kZelkSource,
       .programFile = &kProgramSource,
       .directShow = &kPendingSource,
       .avi = &kPendingSource,

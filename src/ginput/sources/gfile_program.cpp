@@ -1,48 +1,66 @@
 // Movies inside program files (".EXE", ".SCR"): the program's string table
 // names the byte offset of the movie, which then opens from the program's
-// descriptor, positioned there. The movie's own kind reads it.
+// descriptor, positioned there, as a Quintor movie or else as a Zelk movie.
+// The movie's own kind reads it.
 #include <unistd.h>
 
 #include <optional>
 
 #include "ginput/sources/gfile_quintor.h"
+#include "ginput/sources/gfile_zelk.h"
 #include "platform/pe/pe_resources.h"
 #include "quintor/quint.h"
+#include "zelk/zelk.h"
 
 namespace qov::ginput {
 
 extern const GFileSource kQuintorSource;  // gfile_quintor.cpp
+extern const GFileSource kZelkSource;     // gfile_zelk.cpp
 
 namespace {
+
+// Opens the movie at the descriptor's position as either kind.
+OpenResult takeMovie(GFile& g, const platform::EmbeddedMovie& movie) {
+  if (quintor::Quint* q = quintor::QuintOpen(nullptr, quintor::kQuintOpenHandle, 0, movie.fd))
+    return takeQuintorMovie(g, q);
+  // The Quintor open may have moved the descriptor.
+  if (::lseek(movie.fd, static_cast<off_t>(movie.offset), SEEK_SET) < 0)
+    return OpenResult::kDeclined;
+  if (zelk::ZelkMovie* h = zelk::ZelkOpen(nullptr, zelk::kZelkGraphicsByHandle, movie.fd))
+    return takeZelkMovie(g, h);
+  return OpenResult::kDeclined;
+}
 
 OpenResult openProgram(GFile& g, OpenContext& ctx) {
   const std::optional<platform::EmbeddedMovie> movie =
       platform::OpenEmbeddedMovie(ctx.given.c_str());
   if (!movie) return OpenResult::kDeclined;
-  if (quintor::Quint* q = quintor::QuintOpen(nullptr, quintor::kQuintOpenHandle, 0, movie->fd)) {
+  if (takeMovie(g, *movie) == OpenResult::kOpened) {
     g.ExeHandle = movie->fd;
     g.ExeOffset = static_cast<uint32_t>(movie->offset);
     ctx.opened = movie->path;
-    const OpenResult r = takeQuintorMovie(g, q);
-    if (r == OpenResult::kOpened) return r;
-    g.ExeHandle = -1;
+    return OpenResult::kOpened;
   }
   ::close(movie->fd);
   return OpenResult::kDeclined;
 }
 
-// The movie found inside is read by its own kind; GFileClose closes the
-// program's descriptor.
+// The kind of the movie found inside.
+const GFileSource& movieKind(const GFile& g) {
+  return g.Kind == GFILE_KIND_ZELK ? kZelkSource : kQuintorSource;
+}
+
+// GFileClose closes the program's descriptor.
 ReadResult readProgram(GFile& g, const FrameSettings& settings) {
-  return kQuintorSource.read(g, settings);
+  return movieKind(g).read(g, settings);
 }
 
 void resetProgram(GFile& g) {
-  kQuintorSource.reset(g);
+  movieKind(g).reset(g);
 }
 
 void closeProgram(GFile& g) {
-  kQuintorSource.close(g);
+  movieKind(g).close(g);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@ namespace qov::ginput {
 extern const GFileSource kSequenceSource, kListFileSource;  // list_source.cpp
 extern const GFileSource kFlicSource;                       // gfile_flic.cpp
 extern const GFileSource kQuintorSource;                    // gfile_quintor.cpp
+extern const GFileSource kZelkSource;                       // gfile_zelk.cpp
 extern const GFileSource kProgramSource;                    // gfile_program.cpp
 extern const GFileSource kRlaSource;                        // gfile_rla.cpp
 extern const GFileSource kBmpSource, kPcxSource, kTgaSource, kGifSource, kTifSource, kJpegSource,
@@ -21,7 +22,7 @@ const SourceChain& sourceChain() {
       .listFile = &kListFileSource,
       .flic = &kFlicSource,
       .quintor = &kQuintorSource,
-      .zelk = &kPendingSource,
+      .zelk = &kZelkSource,
       .programFile = &kProgramSource,
       .rla = &kRlaSource,
       .bmp = &kBmpSource,

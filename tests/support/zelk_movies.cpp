@@ -1,0 +1,41 @@
+#include "support/zelk_movies.h"
+
+namespace qovtest {
+
+Bytes zelkVideoOf(uint32_t f) {
+  Bytes v(24 + 4 * f);
+  for (size_t i = 0; i < v.size(); ++i)
+    v[i] = static_cast<unsigned char>(f * 5 + i * 3);
+  return v;
+}
+
+ZelkMovie zelkMovieWithSound(uint32_t frames, const std::vector<ZelkSound>& sounds,
+                             uint32_t keyEvery) {
+  ZelkMovie m;
+  for (const ZelkSound& s : sounds)
+    m.tracks.push_back(s.entry);
+  for (uint32_t f = 1; f <= frames; ++f) {
+    ZelkFrame frame{(f - 1) % keyEvery == 0, {}, zelkVideoOf(f)};
+    for (const ZelkSound& s : sounds)
+      frame.packets.push_back(f - 1 < s.packets.size() ? s.packets[f - 1] : Bytes{});
+    m.frames.push_back(frame);
+  }
+  return m;
+}
+
+Bytes zelkDecodedSound(const ZelkSound& sound) {
+  Bytes out;
+  for (const Bytes& d : sound.decoded)
+    out.insert(out.end(), d.begin(), d.end());
+  return out;
+}
+
+ZelkSound zelkToneTrack(uint32_t rate, uint32_t channels, bool cosine, uint32_t frames,
+                        double seconds) {
+  const auto count = static_cast<uint32_t>(rate * seconds);
+  ZelkSound s = zelkSoundTrack(zelkTone(count, channels), rate, channels, cosine, frames);
+  s.entry.id = rate + channels;
+  return s;
+}
+
+}  // namespace qovtest
