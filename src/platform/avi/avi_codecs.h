@@ -11,8 +11,8 @@
 //     pixel, palette indexes; the colour table has 256 entries (blue, green,
 //     red, 0), the source's table followed by black entries; colours used 256.
 //   - every other source: 32 bits per pixel, blue, green, red and a fourth
-//     byte that is 0 (a 32-bit uncompressed source keeps its fourth byte);
-//     no colour table, colours used 0.
+//     byte that carries no meaning (0 or 255; a 32-bit uncompressed source
+//     keeps its own); no colour table, colours used 0.
 // The header has size 40, the frame's width, a positive height, planes 1, the
 // bit count above, compression 0, image size = pitch x height, and zeros for
 // the resolutions and colours important.
