@@ -7,9 +7,8 @@
 // Frames of interlaced captures hold two half-height pictures, one per
 // field, one after the other; they are woven into the whole frame.
 //
-// libjpeg's error exit must not return: it long-jumps back to the setjmp in
-// the entry point. Code between a setjmp and a possible long jump keeps no
-// automatic objects with destructors; buffers live in the codec records.
+// Code between a setjmp and a possible long jump keeps no automatic objects
+// with destructors; buffers live in the codec records.
 #include <cstdio>  // jpeglib.h needs FILE
 
 #include <jerror.h>
@@ -21,41 +20,19 @@
 #include <new>
 
 #include "platform/avi/avi_codec_kinds.h"
+#include "platform/jpeg_errors.h"
 
 namespace qov::avi {
 namespace {
 
 // libjpeg may use this much memory for one frame.
 constexpr long kJpegWorkBytes = 64L << 20;
-// Corrupt-data warnings tolerated before a frame counts as broken.
-constexpr int kMaxWarnings = 1000;
 // A frame may be a little larger than the stream's format says (a picture
 // coded in whole blocks); the excess is dropped.
 constexpr uint32_t kMaxExcess = 64;
 
-struct JpegErrors {
-  jpeg_error_mgr mgr;  // first, so that the j_common_ptr's err converts back
-  std::jmp_buf jump;
-  int warnings = 0;
-};
-
-[[noreturn]] void jpegFail(j_common_ptr c) {
-  std::longjmp(reinterpret_cast<JpegErrors*>(c->err)->jump, 1);
-}
-
-// Corrupt data decodes with artefacts, but a frame that ends early is broken.
-void jpegMessage(j_common_ptr c, int level) {
-  if (level >= 0) return;
-  auto* errors = reinterpret_cast<JpegErrors*>(c->err);
-  if (c->err->msg_code == JWRN_JPEG_EOF || ++errors->warnings > kMaxWarnings)
-    std::longjmp(errors->jump, 1);
-}
-
-void setErrors(jpeg_common_struct* c, JpegErrors& errors) {
-  c->err = jpeg_std_error(&errors.mgr);
-  errors.mgr.error_exit = jpegFail;
-  errors.mgr.emit_message = jpegMessage;
-}
+using platform::JpegErrors;
+using platform::setJpegErrors;
 
 // The standard Huffman tables, as libjpeg's encoder sets them by default.
 struct StandardTables {
@@ -66,7 +43,7 @@ struct StandardTables {
   StandardTables() {
     jpeg_compress_struct c{};
     JpegErrors errors;
-    setErrors(reinterpret_cast<j_common_ptr>(&c), errors);
+    setJpegErrors(reinterpret_cast<j_common_ptr>(&c), errors);
     if (setjmp(errors.jump)) {
       jpeg_destroy_compress(&c);
       return;
@@ -110,7 +87,7 @@ class JpegDecompressor final : public Decompressor {
  public:
   explicit JpegDecompressor(const VideoFormat& f) {
     allocate(f.width, f.height < 0 ? -f.height : f.height, 32);
-    setErrors(reinterpret_cast<j_common_ptr>(&c_), errors_);
+    setJpegErrors(reinterpret_cast<j_common_ptr>(&c_), errors_);
     jpeg_create_decompress(&c_);
     c_.mem->max_memory_to_use = kJpegWorkBytes;
     scratch_.resize((size_t(width()) + kMaxExcess) * 4);
@@ -220,7 +197,7 @@ class JpegCompressor final : public Compressor {
     output_.sizeImage = uint32_t(input.width) * uint32_t(input.height) * 3;
     inputBits_ = input.bitCount;
     pitch_ = dibPitch(input.width, input.bitCount);
-    setErrors(reinterpret_cast<j_common_ptr>(&c_), errors_);
+    setJpegErrors(reinterpret_cast<j_common_ptr>(&c_), errors_);
     jpeg_create_compress(&c_);
     c_.mem->max_memory_to_use = kJpegWorkBytes;
     destination_.mgr.init_destination = VectorDestination::init;
