@@ -221,13 +221,20 @@ TEST(AviDecompressor, YuvLayoutsGiveTheConvertersColours) {
     }
     return out;
   };
-  auto planar = [&](bool yv12) {
+  // Rows packed tight, or (padded) each padded to 4 bytes.
+  auto planar = [&](bool yv12, bool padded = false) {
     Bytes b;
-    for (auto& row : luma)
+    for (auto& row : luma) {
       for (int v : row)
         b.push_back(uint8_t(v));
-    const Bytes u = {uint8_t(cb[0][0]), uint8_t(cb[0][1])};
-    const Bytes v = {uint8_t(cr[0][0]), uint8_t(cr[0][1])};
+      if (padded) b.push_back(99);
+    }
+    Bytes u = {uint8_t(cb[0][0]), uint8_t(cb[0][1])};
+    Bytes v = {uint8_t(cr[0][0]), uint8_t(cr[0][1])};
+    if (padded) {
+      u.insert(u.end(), {99, 99});
+      v.insert(v.end(), {99, 99});
+    }
     for (const Bytes* plane : yv12 ? std::vector{&v, &u} : std::vector{&u, &v})
       b.insert(b.end(), plane->begin(), plane->end());
     return b;
@@ -251,13 +258,14 @@ TEST(AviDecompressor, YuvLayoutsGiveTheConvertersColours) {
   };
   for (const Case& c :
        {Case{kFourccI420, planar(false), true}, Case{kFourccYv12, planar(true), true},
-        Case{kFourccYuy2, packed(false), false}, Case{kFourccUyvy, packed(true), false}}) {
+        Case{kFourccI420, planar(false, true), true}, Case{kFourccYuy2, packed(false), false},
+        Case{kFourccUyvy, packed(true), false}}) {
     auto d = findDecompressor(format(3, 2, 12, c.fourcc));
     ASSERT_NE(d, nullptr);
     ASSERT_TRUE(d->decode(c.frame));
     EXPECT_EQ(topRow(*d, 0), expected(0, c.sharedChroma)) << c.fourcc;
     EXPECT_EQ(topRow(*d, 1), expected(1, c.sharedChroma)) << c.fourcc;
-    EXPECT_FALSE(d->decode(std::span(c.frame).first(c.frame.size() - 1)));
+    EXPECT_FALSE(d->decode(std::span(c.frame).first(9)));  // shorter than any layout
   }
 }
 

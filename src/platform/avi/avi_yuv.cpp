@@ -25,25 +25,32 @@ class YuvDecompressor final : public Decompressor {
       rowCb_.resize(chromaWidth_);
       rowCr_.resize(chromaWidth_);
     } else {
-      frameBytes_ = w * size_t(h) + 2 * chromaWidth_ * ((size_t(h) + 1) / 2);
+      const size_t chromaRows = (size_t(h) + 1) / 2;
+      frameBytes_ = w * size_t(h) + 2 * chromaWidth_ * chromaRows;
+      paddedBytes_ = roundUp4(w) * size_t(h) + 2 * roundUp4(chromaWidth_) * chromaRows;
     }
   }
 
   bool decode(std::span<const uint8_t> data) override {
     if (data.empty()) return true;
+    // Planes are packed tight, or with rows padded to 4 bytes when the frame
+    // has exactly the size that makes.
+    const bool padded = data.size() == paddedBytes_ && paddedBytes_ != frameBytes_;
     if (data.size() < frameBytes_) return false;
     const uint32_t w = uint32_t(width()), h = uint32_t(height());
     // The top row is the last one in memory.
     uint8_t* top = mutablePixels() + size_t{h - 1} * pitch();
     const int32_t down = -int32_t(pitch());
     YUVPlaneSet set{};
-    set.Y = {1, nullptr, int32_t(w)};
-    set.Cb = {1, nullptr, int32_t(chromaWidth_)};
-    set.Cr = {1, nullptr, int32_t(chromaWidth_)};
+    const size_t lumaPitch = padded ? roundUp4(w) : w;
+    const size_t chromaPitch = padded ? roundUp4(chromaWidth_) : chromaWidth_;
+    set.Y = {1, nullptr, int32_t(lumaPitch)};
+    set.Cb = {1, nullptr, int32_t(chromaPitch)};
+    set.Cr = {1, nullptr, int32_t(chromaPitch)};
     if (layout_ == Layout::kI420 || layout_ == Layout::kYv12) {
       const uint8_t* y = data.data();
-      const uint8_t* first = y + size_t{w} * h;
-      const uint8_t* second = first + chromaWidth_ * ((size_t{h} + 1) / 2);
+      const uint8_t* first = y + lumaPitch * h;
+      const uint8_t* second = first + chromaPitch * ((size_t{h} + 1) / 2);
       set.Y.address = y;
       set.Cb.address = layout_ == Layout::kI420 ? first : second;
       set.Cr.address = layout_ == Layout::kI420 ? second : first;
@@ -72,7 +79,10 @@ class YuvDecompressor final : public Decompressor {
  private:
   Layout layout_;
   size_t chromaWidth_ = 0;
+  static size_t roundUp4(size_t n) { return (n + 3) & ~size_t{3}; }
+
   size_t frameBytes_ = 0;
+  size_t paddedBytes_ = 0;
   std::vector<uint8_t> rowY_, rowCb_, rowCr_;
 };
 
