@@ -192,9 +192,9 @@ class Compressor {
   // of the latest frame.
   const VideoFormat& outputFormat() const { return output_; }
   // Compresses one bottom-up DIB of the input format: bits holds height rows
-  // of dibPitch(width, bitCount) bytes; colourTable (4 bytes per entry) is
-  // read for 8-bit input. False when bits is too short or the compressor
-  // fails; out is then unspecified.
+  // of dibPitch(width, bitCount) bytes; colourTable (256 entries of 4 bytes)
+  // is read for 8-bit input. False when bits or the colour table is too
+  // short or the compressor fails; out is then unspecified.
   virtual bool compress(std::span<const uint8_t> bits, std::span<const uint8_t> colourTable,
                         CompressedFrame& out) = 0;
 
