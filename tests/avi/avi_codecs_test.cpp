@@ -559,6 +559,10 @@ TEST(AviCompressor, MotionJpegRoundTripsCloselyAtItsQuality) {
       auto d = findDecompressor(c->outputFormat());
       ASSERT_NE(d, nullptr);
       ASSERT_TRUE(d->decode(frame.bytes));
+      uint32_t jw = 0, jh = 0;
+      EXPECT_EQ(frameBgr(*d), dropFourth(jpegDecode(frame.bytes, jw, jh)));
+      EXPECT_EQ(jw, w);
+      EXPECT_EQ(jh, h);
       uint64_t error = 0;
       for (uint32_t r = 0; r < h; ++r)
         for (uint32_t x = 0; x < w; ++x)
