@@ -170,13 +170,9 @@ QOV_API uint8_t OGFilePresetCompression(const char* compressor, int32_t quality)
     presetAviChoice(std::nullopt);
     return 1;
   }
-  AviChoice choice;
-  choice.quality = quality;
-  if (std::strcmp(compressor, "mjpeg") == 0)
-    choice.compression = AviCompression::kMotionJpeg;
-  else if (std::strcmp(compressor, "raw") != 0)
-    return 0;
-  presetAviChoice(choice);
+  const qov::avi::CompressorInfo* info = qov::avi::findCompressor(compressor);
+  if (!info) return 0;
+  presetAviChoice(AviChoice{info->kind, quality});
   return 1;
 }
 

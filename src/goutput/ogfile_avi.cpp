@@ -1,7 +1,5 @@
 #include "goutput/ogfile_avi.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -147,20 +145,27 @@ void fillDib(OGFile* o, const void* pixels, const uint8_t* palette) {
   }
 }
 
+// The registry's compressors, then Cancel; the one the profile names is the
+// default (what a box closed without an answer, or a back end without a
+// user, takes).
 std::optional<AviChoice> askChoice(QOVWindow owner, const char* name) {
   if (preset()) return preset();
   const AviChoice def = defaultAviChoice();
-  const std::vector<std::string> labels = {
-      "Full frames (uncompressed)",
-      "Motion-JPEG, quality " + std::to_string(def.quality),
-      "Cancel",
-  };
+  const std::span<const avi::CompressorInfo> compressors = avi::listCompressors();
+  std::vector<std::string> labels;
+  int defaultIndex = 0;
+  for (const avi::CompressorInfo& c : compressors) {
+    if (c.kind == def.compression) defaultIndex = static_cast<int>(labels.size());
+    labels.push_back(c.hasQuality
+                         ? std::string(c.description) + ", quality " + std::to_string(def.quality)
+                         : c.description);
+  }
+  labels.push_back("Cancel");
   const int index =
       ui::choose(owner, "Video Compression", std::string("Choose the compressor for ") + name + ".",
-                 labels, def.compression == AviCompression::kMotionJpeg ? 1 : 0);
-  if (index == 0) return AviChoice{AviCompression::kFullFrames, def.quality};
-  if (index == 1) return AviChoice{AviCompression::kMotionJpeg, def.quality};
-  return std::nullopt;
+                 labels, defaultIndex);
+  if (index < 0 || index >= static_cast<int>(compressors.size())) return std::nullopt;
+  return AviChoice{compressors[static_cast<size_t>(index)].kind, def.quality};
 }
 
 bool fail(OGFile* o, const char* crash) {
@@ -186,9 +191,11 @@ void noteFailure(OGFile* o) {
 AviChoice defaultAviChoice() {
   if (preset()) return *preset();
   AviChoice c;
-  const std::string kind = platform::profileString(kSection, "AVICompressor", "raw");
-  if (strcasecmp(kind.c_str(), "mjpeg") == 0) c.compression = AviCompression::kMotionJpeg;
-  c.quality = std::clamp(platform::profileInt(kSection, "AVIQuality", 90), 1, 100);
+  const std::string name = platform::profileString(kSection, "AVICompressor", "raw");
+  if (const avi::CompressorInfo* info = avi::findCompressor(name.c_str()))
+    c.compression = info->kind;
+  c.quality =
+      std::clamp(platform::profileInt(kSection, "AVIQuality", avi::kDefaultJpegQuality), 1, 100);
   return c;
 }
 
@@ -226,8 +233,7 @@ bool createAvi(OGFile* o, QOVWindow owner, const char* name, uint32_t flags) {
   const std::optional<AviChoice> choice = askChoice(owner, name);
   if (!choice) return fail(o, nullptr);
   try {
-    s->compressor = avi::makeFrameCompressor(choice->compression == AviCompression::kMotionJpeg,
-                                             choice->quality,
+    s->compressor = avi::makeFrameCompressor(choice->compression, choice->quality,
                                              std::span<const uint8_t>(o->DibBlock, bitmapBytes(o)));
   } catch (...) {
     return fail(o, kCodecCrash);

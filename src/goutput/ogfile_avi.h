@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/avi/avi_codecs.h"
 #include "qovutil/ogfile.h"
 
 namespace qov::goutput {
@@ -25,11 +26,10 @@ uint64_t closeAvi(OGFile* o);
 // Frees what the AVI kind holds without finishing the file (a failed create).
 void releaseAvi(OGFile* o);
 
-// The compressors the choice offers, in the order it lists them.
-enum class AviCompression { kFullFrames, kMotionJpeg };
+// A compressor of the codec registry and its quality.
 struct AviChoice {
-  AviCompression compression = AviCompression::kFullFrames;
-  int quality = 90;  // Motion-JPEG, 1-100
+  avi::CompressorKind compression = avi::CompressorKind::kFullFrames;
+  int quality = avi::kDefaultJpegQuality;  // Motion-JPEG, 1-100
 };
 
 // The choice made without asking: the caller's preset, else the profile's

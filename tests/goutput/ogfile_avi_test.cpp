@@ -4,6 +4,7 @@
 // failures end as they should.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <numeric>
@@ -29,13 +30,15 @@ struct Demuxed {
 };
 
 // raw: the video stream's buffers as stored, without conversion.
-Demuxed demux(const TempDir& dir, const std::string& avi, bool withSound, bool raw = false) {
+// jpeg: the frames are Motion-JPEG.
+Demuxed demux(const TempDir& dir, const std::string& avi, bool withSound, bool raw = false,
+              bool jpeg = false) {
   Demuxed d;
   const std::string video = dir.file("demux.bgrx");
   const std::string sound = dir.file("demux.pcm");
   const std::string log = dir.file("demux.log");
   std::string command = "gst-launch-1.0 -q filesrc location=" + shellQuoted(avi) +
-                        " ! avidemux name=d d.video_0 ! queue ! " +
+                        " ! avidemux name=d d.video_0 ! queue ! " + (jpeg ? "jpegdec ! " : "") +
                         (raw ? "" : "videoconvert ! video/x-raw,format=BGRx ! ") +
                         "filesink location=" + shellQuoted(video);
   if (withSound) command += " d.audio_0 ! queue ! filesink location=" + shellQuoted(sound);
@@ -112,9 +115,10 @@ class AviOutput : public OGFileTest {
     return submitted;
   }
 
+  // tolerance: the mean difference per byte allowed (0: exact).
   void expectPlays(const std::string& name, const std::vector<Frame>& frames,
-                   const std::vector<uint8_t>* sound) {
-    Demuxed d = demux(dir, name, sound != nullptr);
+                   const std::vector<uint8_t>* sound, double tolerance = 0) {
+    Demuxed d = demux(dir, name, sound != nullptr, false, tolerance > 0);
     ASSERT_EQ(d.error, "");
     std::vector<uint8_t> want;
     for (const Frame& f : frames) {
@@ -123,7 +127,14 @@ class AviOutput : public OGFileTest {
     }
     clearX(d.pixels);
     ASSERT_EQ(d.pixels.size(), want.size());
-    EXPECT_TRUE(d.pixels == want) << "the pictures differ";
+    if (tolerance == 0) {
+      EXPECT_TRUE(d.pixels == want) << "the pictures differ";
+    } else {
+      double sum = 0;
+      for (size_t i = 0; i < want.size(); ++i)
+        sum += std::abs(int{d.pixels[i]} - int{want[i]});
+      EXPECT_LT(sum / static_cast<double>(want.size()), tolerance);
+    }
     if (sound) {
       EXPECT_EQ(d.sound.size(), sound->size());
       EXPECT_TRUE(d.sound == *sound) << "the sound differs";
@@ -141,6 +152,56 @@ TEST_F(AviOutput, FullFramesPlayBackExactly) {
     const std::string name = dir.file("full.avi");
     const std::vector<uint8_t> sound = writeMovie(name, frames, true);
     expectPlays(name, frames, &sound);
+  }
+}
+
+// The file says which compressor made its frames.
+std::string handlerOf(const std::string& name) {
+  const std::vector<uint8_t> bytes = readFile(name);
+  const std::string text(bytes.begin(), bytes.end());
+  const size_t at = text.find("strh");
+  return at == std::string::npos ? "" : text.substr(at + 12, 4);
+}
+
+TEST_F(AviOutput, MotionJpegPlaysBackClose) {
+  ASSERT_EQ(OGFilePresetCompression("mjpeg", 90), 1);
+  for (const bool eightBit : {false, true}) {
+    SCOPED_TRACE(eightBit);
+    std::vector<Frame> frames;
+    for (int i = 0; i < 3; ++i)
+      frames.push_back(eightBit ? makeFrame8(32, 16, 32) : makeFrame32(32, 16, 33, i));
+    const std::string name = dir.file("mjpeg.avi");
+    const std::vector<uint8_t> sound = writeMovie(name, frames, true);
+    EXPECT_EQ(handlerOf(name), "MJPG");
+    expectPlays(name, frames, &sound, 6);
+  }
+}
+
+// Without a preset the choice is asked; a user who does not answer (or a
+// back end without one) gets the compressor the profile names.
+TEST_F(AviOutput, TheProfileNamesTheDefaultCompressor) {
+  struct Case {
+    const char* profile;
+    const char* handler;
+    const char* defaultLabel;
+  };
+  for (const Case c : {Case{"", "DIB ", "Full Frames (Uncompressed)"},
+                       Case{"[QOV Video Tools]\nAVICompressor = MJPEG\nAVIQuality=40\n", "MJPG",
+                            "Motion JPEG, quality 40"}}) {
+    SCOPED_TRACE(c.profile);
+    std::filesystem::create_directories(dir.path() / "qov");
+    writeFile(dir.file("qov/qov.ini"), std::string(c.profile));
+    const std::string name = dir.file("default.avi");
+    OGFile* o = create(name, 1, 8, 8, 8, false);
+    ASSERT_NE(o, nullptr);
+    const Frame f = makeFrame32(8, 8, 8);
+    OGFilePut(o, f.pixels(), nullptr);
+    OGFileClose(o);
+    EXPECT_EQ(handlerOf(name), c.handler);
+    ASSERT_FALSE(ui->boxes().empty());
+    const auto& box = ui->boxes().back().box;
+    EXPECT_EQ(box.buttons[static_cast<size_t>(box.defaultIndex)].label, c.defaultLabel);
+    EXPECT_EQ(box.buttons.back().label, "Cancel");
   }
 }
 

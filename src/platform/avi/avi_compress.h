@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "platform/avi/avi_codecs.h"
+
 namespace qov::avi {
 
 // One frame as it goes into the file: its format block (the stream's format
@@ -37,9 +39,9 @@ class FrameCompressor {
 };
 
 // A compressor for DIBs laid out as `bitmap` says (8 bits with 256 colours,
-// or 24 bits); Motion-JPEG at `quality` (1-100) when `motionJpeg`, else full
-// frames. Null when the compressor cannot take that format.
-std::unique_ptr<FrameCompressor> makeFrameCompressor(bool motionJpeg, int quality,
+// or 24 bits), of `kind` (Motion-JPEG at `quality`, 1-100). Null when the
+// compressor cannot take that format.
+std::unique_ptr<FrameCompressor> makeFrameCompressor(CompressorKind kind, int quality,
                                                      std::span<const uint8_t> bitmap);
 
 }  // namespace qov::avi
