@@ -199,7 +199,7 @@ TEST_F(AviOutput, TheProfileNamesTheDefaultCompressor) {
     OGFileClose(o);
     EXPECT_EQ(handlerOf(name), c.handler);
     ASSERT_FALSE(ui->boxes().empty());
-    const auto& box = ui->boxes().back().box;
+    const auto box = ui->boxes().back().box;
     EXPECT_EQ(box.buttons[static_cast<size_t>(box.defaultIndex)].label, c.defaultLabel);
     EXPECT_EQ(box.buttons.back().label, "Cancel");
   }
