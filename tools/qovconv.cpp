@@ -220,10 +220,11 @@ bool needsPalette(const char* output) {
 // The one line for a picture output that a write failed on. Every file the
 // run wrote is removed: a FLIC file is incomplete, and of still images a
 // part of the sequence is no result either.
-void reportFailedOutput(const char* output, bool flic, const std::string& message) {
+// single: the output is one file (FLIC, AVI), not a run of still images.
+void reportFailedOutput(const char* output, bool single, const std::string& message) {
   std::string line = message.empty() ? std::string("error writing ") + output : message;
   const size_t removed = outputs.removeAll();
-  if (flic)
+  if (single)
     line += removed ? " The incomplete file was removed." : " The file is incomplete.";
   else if (removed == 1)
     line += " The still image written was removed.";
@@ -369,7 +370,7 @@ int convertPictures(const char* input, const char* output, char* line) {
 
   // A failed write comes first: even a cancelled run says what it left.
   if (writeError) {
-    reportFailedOutput(output, flic, closeFailure);
+    reportFailedOutput(output, flic || avi, closeFailure);
     return stopRequested() ? endStopped() : 1;
   }
   if (stopRequested()) {
