@@ -38,6 +38,9 @@ struct ConvArguments {
   // its quality, given instead of asking.
   std::optional<std::string> codec;
   std::optional<int32_t> quality;
+  // Set by --sound: the file an AVI output takes its sound from instead of
+  // INPUT.
+  std::optional<std::string> sound;
   // A usage error (exit status 2) when not empty.
   std::string error;
 };
@@ -100,7 +103,7 @@ inline constexpr LongOption kLongOptions[] = {
     {"out-fps", Kind::Value},    {"colours", Kind::Value},     {"palette", Kind::Value},
     {"brightness", Kind::Value}, {"gamma", Kind::Value},       {"deinterlace", Kind::Flag},
     {"filter", Kind::Value},     {"strict", Kind::Flag},       {"codec", Kind::Value},
-    {"quality", Kind::Value},
+    {"quality", Kind::Value},    {"sound", Kind::Value},
 };
 
 // The switch text for option `name` with `value`, or an error message.
@@ -143,6 +146,9 @@ inline bool switchFor(const std::string& name, const std::string& value, ConvArg
   } else if (name == "codec") {
     if (value != "raw" && value != "mjpeg") return false;
     a.codec = value;
+  } else if (name == "sound") {
+    if (value.empty()) return false;
+    a.sound = value;
   } else if (name == "quality") {
     if (!isDigits(value) || value.size() > 3 || std::stoi(value) < 1 || std::stoi(value) > 100)
       return false;

@@ -150,6 +150,7 @@ void usage(FILE* out) {
       "  --codec raw|mjpeg           AVI output: full frames or Motion-JPEG\n"
       "                              (else asked, or taken from qov.ini)\n"
       "  --quality N                 Motion-JPEG quality 1-100 (default 90)\n"
+      "  --sound FILE                AVI output: the sound of FILE instead of INPUT's\n"
       "  -y, --yes                   replace existing outputs without asking\n"
       "      --strict                stop at the first frame or sound that cannot\n"
       "                              be read, instead of going on without it\n"
@@ -324,13 +325,26 @@ int convertPictures(const char* input, const char* output, char* line) {
   if (flic) outputs.add(o->Flic->File->Name);
   if (avi) outputs.add(output);
   // An AVI output takes the input's sound too, when it has any: a source
-  // without sound is no failure, so its open speaks to no one.
-  SFile* sound = avi ? SFileOpen(input, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr) : nullptr;
+  // without sound is no failure, so its open speaks to no one. A sound file
+  // named with --sound must open.
+  bool ok = true, strictStop = false;
+  SFile* sound = nullptr;
+  if (avi && args.sound) {
+    messageSubject = args.sound->c_str();
+    sound = SFileOpen(args.sound->c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, onMessage);
+    messageSubject = nullptr;
+    if (!sound) {
+      if (!failed) std::fprintf(stderr, "qovconv: cannot open %s\n", args.sound->c_str());
+      failed = true;
+      ok = false;
+    }
+  } else if (avi) {
+    sound = SFileOpen(input, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+  }
   std::vector<uint8_t> soundBlock;
 
   uint32_t written = 0;
-  bool ok = true, strictStop = false;
-  while (written < g->OutFrames && !stopRequested()) {
+  while (ok && written < g->OutFrames && !stopRequested()) {
     if (!GFileGet(g, median, static_cast<uint32_t>(soften), static_cast<uint32_t>(contrast),
                   static_cast<uint32_t>(brightness), gamma, static_cast<uint32_t>(threshold))) {
       ok = false;

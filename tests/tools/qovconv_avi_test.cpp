@@ -10,6 +10,7 @@
 #include "support/image_fixtures.h"
 #include "support/tempdir.h"
 #include "support/tool_paths.h"
+#include "support/wave_writer.h"
 #include "support/zelk_movies.h"
 
 namespace {
@@ -71,6 +72,32 @@ TEST_F(QovConvAvi, PicturesAndSoundOfTheInput) {
     ASSERT_GE(pcm.size(), sound.size());
     EXPECT_TRUE(std::equal(sound.begin(), sound.end(), pcm.begin()));
   }
+}
+
+// --sound gives pictures without sound a track from a sound file: the
+// lead and each frame's share of it, up to the length of the pictures.
+TEST_F(QovConvAvi, SoundFromASoundFile) {
+  for (int i = 1; i <= 3; ++i)
+    ASSERT_TRUE(qovtest::makeTestPicture(dir.file("shot000" + std::to_string(i) + ".png"), 16, 8));
+  std::vector<int16_t> tone(16000);
+  for (size_t i = 0; i < tone.size(); ++i)
+    tone[i] = static_cast<int16_t>((i % 80) * 400 - 16000);
+  const std::vector<unsigned char> pcm = qovtest::samples16(tone);
+  qovtest::writeFile(dir.file("tone.wav"), qovtest::canonicalWave(8000, 16, 1, pcm));
+  // Three frames at 2 a second: 1.5 s, 24000 bytes of the tone's 32000.
+  ASSERT_EQ(run("--codec raw --fps 2 --sound " + q("tone.wav") + " " + q("shot????.png*1-3") + " " +
+                q("s.avi")),
+            0)
+      << readText(err);
+  const std::vector<unsigned char> sound = demuxed(dir.file("s.avi"), "audio_0");
+  ASSERT_EQ(sound.size(), 24000u);
+  EXPECT_TRUE(std::equal(sound.begin(), sound.end(), pcm.begin()));
+
+  std::filesystem::remove(dir.file("s.avi"));
+  EXPECT_EQ(
+      run("--codec raw --sound " + q("none.wav") + " " + q("shot????.png*1-3") + " " + q("s.avi")),
+      1);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("s.avi")));
 }
 
 TEST_F(QovConvAvi, CompressorOptionsAreChecked) {
