@@ -163,7 +163,7 @@ std::optional<AviChoice> askChoice(QOVWindow owner, const char* name) {
   labels.push_back("Cancel");
   const int index =
       ui::choose(owner, "Video Compression", std::string("Choose the compressor for ") + name + ".",
-                 labels, defaultIndex);
+                 labels, defaultIndex, static_cast<int>(compressors.size()));
   if (index < 0 || index >= static_cast<int>(compressors.size())) return std::nullopt;
   return AviChoice{compressors[static_cast<size_t>(index)].kind, def.quality};
 }

@@ -314,14 +314,20 @@ TEST_F(AviOutput, SoundIsPacedAgainstTheFrames) {
   }
 }
 
+// Cancel, chosen or pressed with Ctrl-C on a terminal, fails the create
+// and leaves no file.
 TEST_F(AviOutput, CancelledChoiceFailsTheCreate) {
-  const std::string name = dir.file("cancel.avi");
-  ui->push(qov::ui::script::answerIndex(2));
-  EXPECT_EQ(create(name, 10, 8, 8, 8, false), nullptr);
-  EXPECT_EQ(recorded(), (std::vector<Message>{{kAviError, 2}}));
-  EXPECT_FALSE(std::filesystem::exists(name));
-  ASSERT_FALSE(ui->boxes().empty());
-  EXPECT_EQ(ui->boxes().back().answerLabel(), "Cancel");
+  for (const qov::ui::ScriptStep& step :
+       {qov::ui::script::answerIndex(2), qov::ui::script::interrupt()}) {
+    recorded().clear();
+    const std::string name = dir.file("cancel.avi");
+    ui->push(step);
+    EXPECT_EQ(create(name, 10, 8, 8, 8, false), nullptr);
+    EXPECT_EQ(recorded(), (std::vector<Message>{{kAviError, 2}}));
+    EXPECT_FALSE(std::filesystem::exists(name));
+    ASSERT_FALSE(ui->boxes().empty());
+    EXPECT_EQ(ui->boxes().back().answerLabel(), "Cancel");
+  }
 }
 
 // A full disk fails the file: the close reports it.
