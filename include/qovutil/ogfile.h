@@ -120,7 +120,12 @@ typedef struct OGFile {
    ".gif" still images. Still images are named <name><number><.ext> with the
    number zero-padded to 1-5 digits by the frame count (none for 0 or 1
    frames, 5 from 10000 on); JPEG quality comes from the profile key
-   "JPEGLevel" of section "QOV Video Tools" (default 100).
+   "JPEGLevel" of section "QOV Video Tools" (default 100). An AVI file takes
+   its compressor (full frames, or Motion-JPEG with a quality) from
+   OGFilePresetCompression, else from a choice question (on a terminal it is
+   asked; without one it is "AVICompressor" = raw|mjpeg and "AVIQuality" of
+   that section, else full frames; "Cancel" fails the create). Past 1 GB an
+   AVI file goes on in extended (RIFF AVIX) segments.
 
    Unless OGFILE_REPLACE is set, an existing output file is replaced only
    after overwrite() said yes; for still images every numbered name of the
