@@ -269,6 +269,51 @@ TEST_F(AviOutput, SegmentsPastTheLimitPlayWhole) {
   EXPECT_NE(text.find("indx"), std::string::npos);
   EXPECT_NE(text.find("dmlh"), std::string::npos);
   expectPlays(name, frames, &sound);
+
+  // Each stream's super index names standard indexes whose entries point at
+  // that stream's chunks, every frame once.
+  auto le32 = [&](size_t at) {
+    return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
+           uint32_t{bytes[at + 3]} << 24;
+  };
+  auto le64 = [&](size_t at) { return uint64_t{le32(at)} | uint64_t{le32(at + 4)} << 32; };
+  struct Expect {
+    const char* ix;
+    const char* chunk;
+    uint64_t samples;
+  };
+  size_t indx = 0;
+  for (const Expect e : {Expect{"ix00", "00dc", frames.size()}, Expect{"ix01", "01wb", 0}}) {
+    SCOPED_TRACE(e.ix);
+    indx = text.find("indx", indx + 1);
+    ASSERT_NE(indx, std::string::npos);
+    const uint32_t inUse = le32(indx + 12);
+    EXPECT_GT(inUse, 1u);
+    uint64_t samples = 0, chunkBytes = 0;
+    for (uint32_t i = 0; i < inUse; ++i) {
+      const size_t entry = indx + 32 + 16 * i;
+      const uint64_t ix = le64(entry);
+      ASSERT_LT(ix + 32, bytes.size());
+      EXPECT_EQ(text.substr(ix, 4), e.ix);
+      const uint32_t count = le32(ix + 12);
+      const uint64_t base = le64(ix + 20);
+      for (uint32_t k = 0; k < count; ++k) {
+        const uint64_t data = base + le32(ix + 32 + 8 * k);
+        ASSERT_LT(data, bytes.size());
+        EXPECT_EQ(text.substr(data - 8, 4), e.chunk);
+        EXPECT_EQ(le32(data - 4), le32(ix + 36 + 8 * k) & 0x7FFFFFFF);
+        chunkBytes += le32(data - 4);
+      }
+      samples += le32(entry + 12);  // the duration the super index gives
+    }
+    if (e.samples) {
+      EXPECT_EQ(samples, e.samples);
+      EXPECT_EQ(chunkBytes, e.samples * 64 * 48 * 3);
+    } else {
+      EXPECT_EQ(chunkBytes, sound.size());
+      EXPECT_EQ(samples, sound.size() / 4);
+    }
+  }
 }
 
 // The described examples: 44100 Hz, 16 bits, stereo at 30 frames per
