@@ -14,15 +14,14 @@
 #include <memory>
 #include <vector>
 
+#include "platform/avi/avi_codecs.h"
 #include "qovutil/qovfile.h"
 
 namespace qov::avi {
 
+// A four-character code from its text: fourcc("vids").
 constexpr uint32_t fourcc(const char (&s)[5]) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) |
-         static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 8 |
-         static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 16 |
-         static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24;
+  return makeFourcc(s[0], s[1], s[2], s[3]);
 }
 
 // The stream header fields a caller chooses; the length and the rest are the
