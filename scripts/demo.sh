@@ -3,7 +3,8 @@
 # into a FLIC animation (8-bit, palettes made from the pictures), converts the
 # animation back into numbered PNG stills, and shows what the library sees in
 # each file. Then it makes a short two-tone sound with sox and converts two
-# seconds of it into an 11025 Hz 8-bit mono WAV file.
+# seconds of it into an 11025 Hz 8-bit mono WAV file, and writes the sequence
+# as an AVI file (Motion-JPEG) with a generated tone as its sound.
 set -euo pipefail
 build=${1:-build}
 out=out/demo
@@ -35,7 +36,16 @@ sox -n -r 44100 -b 16 -c 2 "$out/tones.wav" synth 4 sine 440 sine 660
 "$build/qovconv" "$out/tones.wav" "$out/tones-small.wav" /R11025 /B8 /C1 /S1000 /E3000
 "$build/qovinfo" "$out/tones-small.wav"
 
+echo "== qovconv: sequence + a 2 s tone (22050 Hz 16-bit mono, made by sox) -> AVI"
+sox -n -r 22050 -b 16 -c 1 "$out/tone.wav" synth 2 sine 523
+"$build/qovconv" --codec mjpeg --quality 90 --sound "$out/tone.wav" "$out/shot????.png*1-24" \
+  "$out/sample.avi" /F12
+gst-launch-1.0 -q filesrc location="$out/sample.avi" ! avidemux name=d \
+  d.video_0 ! queue ! jpegdec ! fakesink d.audio_0 ! queue ! fakesink &&
+  echo "   GStreamer plays its pictures and its sound"
+
 echo
-echo "Results are in $out/: sample.flc (play it with any FLIC player, e.g."
+echo "Results are in $out/: sample.avi (play it with: gst-play-1.0 $out/sample.avi),"
+echo "sample.flc (play it with any FLIC player, e.g."
 echo "gst-play-1.0 $out/sample.flc), back00.png ... back23.png, and"
 echo "tones-small.wav (play it with: play $out/tones-small.wav)."

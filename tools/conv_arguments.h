@@ -34,6 +34,13 @@ struct ConvArguments {
   // Set by --filter and --palette; they replace what /Z and /& say.
   std::optional<uint32_t> filterFlags;
   std::optional<std::string> paletteImage;
+  // Set by --codec and --quality: the AVI compressor ("raw", "mjpeg") and
+  // its quality, given instead of asking.
+  std::optional<std::string> codec;
+  std::optional<int32_t> quality;
+  // Set by --sound: the file an AVI output takes its sound from instead of
+  // INPUT.
+  std::optional<std::string> sound;
   // A usage error (exit status 2) when not empty.
   std::string error;
 };
@@ -95,7 +102,8 @@ inline constexpr LongOption kLongOptions[] = {
     {"size", Kind::Value},       {"window", Kind::Value},      {"fps", Kind::Value},
     {"out-fps", Kind::Value},    {"colours", Kind::Value},     {"palette", Kind::Value},
     {"brightness", Kind::Value}, {"gamma", Kind::Value},       {"deinterlace", Kind::Flag},
-    {"filter", Kind::Value},     {"strict", Kind::Flag},
+    {"filter", Kind::Value},     {"strict", Kind::Flag},       {"codec", Kind::Value},
+    {"quality", Kind::Value},    {"sound", Kind::Value},
 };
 
 // The switch text for option `name` with `value`, or an error message.
@@ -135,6 +143,16 @@ inline bool switchFor(const std::string& name, const std::string& value, ConvArg
       a.filterFlags = GFILE_FILTER2;
     else
       return false;
+  } else if (name == "codec") {
+    if (value != "raw" && value != "mjpeg") return false;
+    a.codec = value;
+  } else if (name == "sound") {
+    if (value.empty()) return false;
+    a.sound = value;
+  } else if (name == "quality") {
+    if (!isDigits(value) || value.size() > 3 || std::stoi(value) < 1 || std::stoi(value) > 100)
+      return false;
+    a.quality = std::stoi(value);
   } else if (name == "palette") {
     if (value.empty()) return false;
     a.paletteImage = value;

@@ -2,7 +2,8 @@
 // Opens any picture source, delivers its frames through the graphics input
 // switches (scaling, window, range, rates, filters, 8-bit palettes; long
 // options stand for the common ones) and writes them as a FLIC animation or
-// numbered still images, with progress and Cancel. An OUTPUT ending in .wav
+// numbered still images, or as an AVI file with the input's sound, with
+// progress and Cancel. An OUTPUT ending in .wav
 // takes the input's sound instead, converted by the sound input switches, as
 // a PCM WAV file.
 #include <sys/stat.h>
@@ -119,7 +120,8 @@ void usage(FILE* out) {
       "usage: qovconv [options] INPUT OUTPUT [switches]\n"
       "Converts any picture source the QOV library reads (stills, numbered\n"
       "sequences such as shot????.png, .lst lists, FLIC, RLA, raw frames) into\n"
-      "a FLIC animation (.flc) or numbered still images (.bmp .jpg .png .tga\n"
+      "an AVI file with the input's sound (.avi), a FLIC animation (.flc) or\n"
+      "numbered still images (.bmp .jpg .png .tga\n"
       ".tif .pcx .gif; several frames give name000.ext, name001.ext, ...).\n"
       "OUTPUT needs an extension; '-' names no file here (./- does).\n"
       "A numbered name without a range (shot????.png) takes the files present,\n"
@@ -145,6 +147,10 @@ void usage(FILE* out) {
       "  --deinterlace      /;1      keep the even rows\n"
       "  --filter F                  scaling filter: mitchell (the default),\n"
       "                              triangle (/Z+100) or box (/Z+200)\n"
+      "  --codec raw|mjpeg           AVI output: full frames or Motion-JPEG\n"
+      "                              (else asked, or taken from qov.ini)\n"
+      "  --quality N                 Motion-JPEG quality 1-100 (default 90)\n"
+      "  --sound FILE                AVI output: the sound of FILE instead of INPUT's\n"
       "  -y, --yes                   replace existing outputs without asking\n"
       "      --strict                stop at the first frame or sound that cannot\n"
       "                              be read, instead of going on without it\n"
@@ -215,10 +221,11 @@ bool needsPalette(const char* output) {
 // The one line for a picture output that a write failed on. Every file the
 // run wrote is removed: a FLIC file is incomplete, and of still images a
 // part of the sequence is no result either.
-void reportFailedOutput(const char* output, bool flic, const std::string& message) {
+// single: the output is one file (FLIC, AVI), not a run of still images.
+void reportFailedOutput(const char* output, bool single, const std::string& message) {
   std::string line = message.empty() ? std::string("error writing ") + output : message;
   const size_t removed = outputs.removeAll();
-  if (flic)
+  if (single)
     line += removed ? " The incomplete file was removed." : " The file is incomplete.";
   else if (removed == 1)
     line += " The still image written was removed.";
@@ -297,6 +304,9 @@ int convertPictures(const char* input, const char* output, char* line) {
     if (!file.empty()) qovtools::reportUnreadable("qovconv", file, qovtools::InputSide::kPictures);
     return 1;
   }
+  // --quality alone means Motion-JPEG; without either the choice is asked.
+  if (args.codec || args.quality)
+    OGFilePresetCompression(args.codec.value_or("mjpeg").c_str(), args.quality.value_or(90));
   OGFile* o = OGFileCreate(StatusGetHWND(), output, g->OutFrames, g->OutRateNum, g->OutRateDen,
                            g->WindowWidth, g->WindowHeight, static_cast<int32_t>(g->WindowWidth),
                            onMessage, args.yes ? OGFILE_REPLACE : 0, flags & GFILE_FORMAT_MASK);
@@ -311,11 +321,30 @@ int convertPictures(const char* input, const char* output, char* line) {
   }
 
   const bool flic = o->Kind == OGFILE_KIND_FLIC;
+  const bool avi = o->Kind == OGFILE_KIND_AVI;
   if (flic) outputs.add(o->Flic->File->Name);
+  if (avi) outputs.add(output);
+  // An AVI output takes the input's sound too, when it has any: a source
+  // without sound is no failure, so its open speaks to no one. A sound file
+  // named with --sound must open.
+  bool ok = true, strictStop = false;
+  SFile* sound = nullptr;
+  if (avi && args.sound) {
+    messageSubject = args.sound->c_str();
+    sound = SFileOpen(args.sound->c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, onMessage);
+    messageSubject = nullptr;
+    if (!sound) {
+      if (!failed) std::fprintf(stderr, "qovconv: cannot open %s\n", args.sound->c_str());
+      failed = true;
+      ok = false;
+    }
+  } else if (avi) {
+    sound = SFileOpen(input, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+  }
+  std::vector<uint8_t> soundBlock;
 
   uint32_t written = 0;
-  bool ok = true, strictStop = false;
-  while (written < g->OutFrames && !stopRequested()) {
+  while (ok && written < g->OutFrames && !stopRequested()) {
     if (!GFileGet(g, median, static_cast<uint32_t>(soften), static_cast<uint32_t>(contrast),
                   static_cast<uint32_t>(brightness), gamma, static_cast<uint32_t>(threshold))) {
       ok = false;
@@ -325,13 +354,27 @@ int convertPictures(const char* input, const char* output, char* line) {
       strictStop = true;
       break;
     }
+    if (sound) {
+      // The track leads the pictures by the amount the output asks for.
+      const uint32_t want =
+          OGFilePutSoundAmount(o, sound->OutRate, sound->OutBits, sound->OutChannels);
+      soundBlock.resize(want);
+      uint32_t got = 0;
+      while (got < want && !sound->AtEnd) {
+        const uint32_t n = SFileGet(sound, soundBlock.data() + got, want - got);
+        if (n == 0) break;
+        got += n;
+      }
+      OGFilePutSound(o, soundBlock.data(), got);
+    }
     OGFilePut(o, g->OutBuffer, g->TrueColour ? nullptr : g->Palette);
-    if (!flic) outputs.add(o->LatestFile);
+    if (!flic && !avi) outputs.add(o->LatestFile);
     ++written;
   }
   const uint32_t damaged = g->FramesDamaged, sourceFrames = g->FramesRead;
   const std::string description = o->Description;
   bool writeError = o->Error != 0;
+  if (sound) SFileClose(sound);
   closingOutput = true;
   const uint64_t bytes = OGFileClose(o);
   closingOutput = false;
@@ -341,7 +384,7 @@ int convertPictures(const char* input, const char* output, char* line) {
 
   // A failed write comes first: even a cancelled run says what it left.
   if (writeError) {
-    reportFailedOutput(output, flic, closeFailure);
+    reportFailedOutput(output, flic || avi, closeFailure);
     return stopRequested() ? endStopped() : 1;
   }
   if (stopRequested()) {

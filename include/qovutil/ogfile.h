@@ -120,7 +120,12 @@ typedef struct OGFile {
    ".gif" still images. Still images are named <name><number><.ext> with the
    number zero-padded to 1-5 digits by the frame count (none for 0 or 1
    frames, 5 from 10000 on); JPEG quality comes from the profile key
-   "JPEGLevel" of section "QOV Video Tools" (default 100).
+   "JPEGLevel" of section "QOV Video Tools" (default 100). An AVI file takes
+   its compressor (full frames, or Motion-JPEG with a quality) from
+   OGFilePresetCompression, else from a choice question (on a terminal it is
+   asked; without one it is "AVICompressor" = raw|mjpeg and "AVIQuality" of
+   that section, else full frames; "Cancel" fails the create). Past 1 GB an
+   AVI file goes on in extended (RIFF AVIX) segments.
 
    Unless OGFILE_REPLACE is set, an existing output file is replaced only
    after overwrite() said yes; for still images every numbered name of the
@@ -129,7 +134,8 @@ typedef struct OGFile {
    stands for them all. A no sends code 3 with an empty text. Returns the handle, or NULL after code
    3 or one of these with code 2: "Unsupported output file type or color depth." (not with
    OGFILE_DIALOG), "Error creating the output flic.", "Out of memory.", "Error creating the output
-   AVI file." (AVI output is not available in this build), "Output file name is too long." (names of
+   AVI file." (the file or its compressor could not be made, or the compression choice was
+   cancelled), "Output file name is too long." (names of
    QOV_NAME_BYTES (4096) bytes or more, numbered names and the FLIC name with its added ".flc"
    included). */
 QOV_API OGFile* OGFileCreate(QOVWindow owner, const char* name, uint32_t frameCount,
@@ -154,6 +160,12 @@ QOV_API uint32_t OGFilePutSoundAmount(OGFile* o, uint32_t rate, uint32_t bits, u
 
 /* AVI output: writes `bytes` bytes of PCM sound. Nothing for other kinds. */
 QOV_API void OGFilePutSound(OGFile* o, const void* data, uint32_t bytes);
+
+/* AVI output: presets the compression choice of the next creates instead of
+   asking: compressor "raw" (full frames) or "mjpeg" (Motion-JPEG at
+   `quality`, 1-100, clamped). NULL asks again. Returns 1, or 0 for an
+   unknown compressor (the preset is then left as it was). */
+QOV_API uint8_t OGFilePresetCompression(const char* compressor, int32_t quality);
 
 /* Finishes the output (FLIC: the rest of the buffered frames, the loop frame
    and the completed header, then the file is put on disk and closed), frees

@@ -97,6 +97,7 @@ void release(OGFile* o) {
   if (o->Flic) closeFlic(o);
   utilfree(o->FlicFrame);
   closeStills(o);
+  releaseAvi(o);
   std::memset(o, 0, sizeof(*o));
   utilfree(o);
 }
@@ -162,6 +163,17 @@ QOV_API uint32_t OGFilePutSoundAmount(OGFile* o, uint32_t rate, uint32_t bits, u
 QOV_API void OGFilePutSound(OGFile* o, const void* data, uint32_t bytes) {
   if (!o || o->Kind != OGFILE_KIND_AVI) return;
   putAviSound(o, data, bytes);
+}
+
+QOV_API uint8_t OGFilePresetCompression(const char* compressor, int32_t quality) {
+  if (!compressor) {
+    presetAviChoice(std::nullopt);
+    return 1;
+  }
+  const qov::avi::CompressorInfo* info = qov::avi::findCompressor(compressor);
+  if (!info) return 0;
+  presetAviChoice(AviChoice{info->kind, quality});
+  return 1;
 }
 
 QOV_API uint64_t OGFileClose(OGFile* o) {

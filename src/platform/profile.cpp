@@ -115,16 +115,34 @@ int32_t profileIntFromText(std::string_view text, std::string_view section, std:
   return parseProfileInteger(value);
 }
 
-int32_t profileInt(const char* section, const char* key, int32_t def) {
-  if (!section || !key) return def;
+namespace {
+
+// The profile's bytes (at most kMaxProfileBytes); empty when it is missing.
+std::string profileText() {
   const std::string path = profilePath();
-  if (path.empty()) return def;
+  if (path.empty()) return {};
   QOVFile* f = QOVFileOpen(0, path.c_str(), QOVFILE_READ);
-  if (!f) return def;
-  std::vector<char> bytes(kMaxProfileBytes);
+  if (!f) return {};
+  std::string bytes(kMaxProfileBytes, '\0');
   const uint32_t got = QOVFileGetNB(f, bytes.data(), static_cast<uint32_t>(bytes.size()));
   QOVFileClose(f);
-  return profileIntFromText(std::string_view(bytes.data(), got), section, key, def);
+  bytes.resize(got);
+  return bytes;
+}
+
+}  // namespace
+
+int32_t profileInt(const char* section, const char* key, int32_t def) {
+  if (!section || !key) return def;
+  return profileIntFromText(profileText(), section, key, def);
+}
+
+std::string profileString(const char* section, const char* key, const char* def) {
+  if (!section || !key) return def;
+  std::string_view value;
+  const std::string text = profileText();
+  if (!findValue(text, section, key, value) || value.empty()) return def;
+  return std::string(value);
 }
 
 }  // namespace qov::platform

@@ -26,6 +26,10 @@ std::string profilePath();
 // values beyond 32 bits saturate.
 int32_t profileInt(const char* section, const char* key, int32_t def);
 
+// The text of `key` in `section` (blanks around it removed), or `def` when
+// it is not there or empty.
+std::string profileString(const char* section, const char* key, const char* def);
+
 // The same lookup in profile text already in memory.
 int32_t profileIntFromText(std::string_view text, std::string_view section, std::string_view key,
                            int32_t def);

@@ -570,7 +570,7 @@ int32_t messageBox(Window owner, const std::string& text, const std::string& cap
 }
 
 int choose(Window owner, const std::string& caption, const std::string& text,
-           const std::vector<std::string>& choices, int defaultIndex) {
+           const std::vector<std::string>& choices, int defaultIndex, int interruptIndex) {
   if (choices.empty()) return -1;
   Box box;
   box.icon = Icon::Question;
@@ -578,6 +578,8 @@ int choose(Window owner, const std::string& caption, const std::string& text,
     box.buttons.push_back({static_cast<int32_t>(i + 1), choices[i]});
   }
   box.defaultIndex = std::clamp(defaultIndex, 0, static_cast<int>(choices.size()) - 1);
+  if (interruptIndex >= 0 && interruptIndex < static_cast<int>(choices.size()))
+    box.interruptIndex = interruptIndex;
   const int index = askBox(box, owner, caption, text);
   return index < 0 ? box.defaultIndex : index;
 }

@@ -236,9 +236,10 @@ uintptr_t setTimer(Window window, uintptr_t id, std::chrono::milliseconds period
 int32_t messageBox(Window owner, const std::string& text, const std::string& caption,
                    uint32_t type);
 // Offers a list of choices; returns the chosen index (defaultIndex when the
-// box was closed without one).
+// box was closed without one). interruptIndex: the choice Ctrl-C on a
+// terminal makes (a "Cancel" entry); -1 leaves it at the default.
 int choose(Window owner, const std::string& caption, const std::string& text,
-           const std::vector<std::string>& choices, int defaultIndex);
+           const std::vector<std::string>& choices, int defaultIndex, int interruptIndex = -1);
 
 // The button layout and default of a message-box type (shared with the back
 // ends' tests).

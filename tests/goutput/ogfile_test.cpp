@@ -105,19 +105,17 @@ TEST_F(Kinds, PixelFormatLowBitsChooseTheDepth) {
   }
 }
 
-TEST_F(Kinds, AviNamesAreRefusedUntouched) {
+TEST_F(Kinds, AviNamesOfAnyCaseMakeAnAviFile) {
   for (const char* name : {"out.avi", "OUT.AVI", "there.Avi"}) {
     SCOPED_TRACE(name);
     const std::string file = dir.file(name);
-    writeFile(file, std::string("keep me"));
-    for (uint32_t flags : {0u, 1u, 2u}) {
-      recorded().clear();
-      EXPECT_EQ(create(file, 10, 16, 8, 16, false, flags), nullptr);
-      EXPECT_EQ(recorded(), (std::vector<Message>{{kAviError, 2}}));
-    }
-    EXPECT_EQ(readFile(file).size(), 7u);
+    OGFile* o = create(file, 10, 16, 8, 16, false);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->Kind, static_cast<uint32_t>(OGFILE_KIND_AVI));
+    EXPECT_EQ(std::string(o->Description), file);
+    const uint64_t bytes = OGFileClose(o);
+    EXPECT_EQ(bytes, readFile(file).size());
   }
-  EXPECT_TRUE(ui->boxes().empty()) << "no question before a refusal";
 }
 
 // ---- names --------------------------------------------------------------------
@@ -248,8 +246,6 @@ TEST_F(Naming, EmptyAndMissingNamesAreUnsupported) {
 // A failure without a callback is silent rather than a crash.
 TEST_F(Naming, NoCallbackMeansSilence) {
   EXPECT_EQ(OGFileCreate(nullptr, dir.file("x.xyz").c_str(), 1, 25, 1, 4, 4, 4, nullptr, 0, 0),
-            nullptr);
-  EXPECT_EQ(OGFileCreate(nullptr, dir.file("x.avi").c_str(), 1, 25, 1, 4, 4, 4, nullptr, 0, 0),
             nullptr);
   EXPECT_EQ(OGFileCreate(nullptr, dir.file("x.bmp").c_str(), 1, 25, 1, 0, 4, 4, nullptr, 0, 0),
             nullptr);

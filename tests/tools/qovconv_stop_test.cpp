@@ -130,6 +130,8 @@ TEST_F(QovConvStop, ASignalRemovesTheOutputAndEndsTheProcessByIt) {
       {SIGINT, "st.bmp", 4, "qovconv: cancelled after"},
       {SIGTERM, "anim.flc", 2, "qovconv: stopped after"},
       {SIGINT, "anim.flc", 2, "qovconv: cancelled after"},
+      {SIGTERM, "anim.avi", 2, "qovconv: stopped after"},
+      {SIGINT, "anim.avi", 2, "qovconv: cancelled after"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.output << " signal " << c.signal);

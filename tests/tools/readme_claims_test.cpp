@@ -14,29 +14,22 @@ namespace {
 using qovtest::readText;
 using qovtest::shellQuoted;
 
-TEST(ReadmeClaims, AviOutputIsRefusedAsTheReadmeSays) {
+// The README says the converter writes AVI; it does, from a still picture.
+TEST(ReadmeClaims, AviOutputIsWrittenAsTheReadmeSays) {
   const std::string readme = readText(QOV_SOURCE_DIR "/README.md");
-  const std::string refusal = "Error creating the output AVI file.";
-  EXPECT_EQ(readme.find("write AVI"), std::string::npos);
-  // The README's lines are wrapped: compare its words, not its line breaks.
-  std::string words;
-  for (char c : readme)
-    words += c == '\n' ? ' ' : c;
-  EXPECT_NE(words.find("AVI output is not there yet"), std::string::npos);
-  EXPECT_NE(words.find(refusal), std::string::npos);
-
+  EXPECT_NE(readme.find("write AVI files with sound"), std::string::npos);
   qovtest::TempDir dir;
   const std::string still = dir.file("s.bmp"), avi = dir.file("out.avi"), err = dir.file("err");
   ImageDesc image{};
   ASSERT_EQ(allocimage(&image, 4, 2, 24), QOV_IMG_OK);
   ASSERT_EQ(savebmp(still.c_str(), &image, 0), QOV_IMG_OK);
   freeimage(&image);
-  EXPECT_NE(
-      qovtest::runCommand(shellQuoted(qovtest::toolPath("qovconv")) + " --quiet " +
+  EXPECT_EQ(
+      qovtest::runCommand(shellQuoted(qovtest::toolPath("qovconv")) + " --quiet --codec raw " +
                           shellQuoted(still) + " " + shellQuoted(avi) + " 2>" + shellQuoted(err)),
-      0);
-  EXPECT_NE(readText(err).find(refusal), std::string::npos) << readText(err);
-  EXPECT_FALSE(std::filesystem::exists(avi));
+      0)
+      << readText(err);
+  EXPECT_TRUE(std::filesystem::exists(avi));
 }
 
 }  // namespace
