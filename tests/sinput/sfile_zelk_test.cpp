@@ -20,15 +20,9 @@
 namespace {
 
 using qovtest::Bytes;
+using qovtest::eightBit;
 using qovtest::SFilePtr;
 using namespace qov::zelk;
-
-Bytes eightBit(const Bytes& sixteen) {
-  Bytes out;
-  for (size_t i = 1; i < sixteen.size(); i += 2)
-    out.push_back(static_cast<unsigned char>(sixteen[i] ^ 0x80));
-  return out;
-}
 
 struct TrackCase {
   uint32_t rate, channels;

@@ -14,6 +14,14 @@ namespace qovtest {
 
 using Bytes = std::vector<unsigned char>;
 
+// The 8-bit form of 16-bit samples: each sample's high byte, as unsigned.
+inline Bytes eightBit(const Bytes& sixteen) {
+  Bytes out;
+  for (size_t i = 1; i < sixteen.size(); i += 2)
+    out.push_back(static_cast<unsigned char>(sixteen[i] ^ 0x80));
+  return out;
+}
+
 struct ZelkTrackEntry {
   uint32_t tableA = 0;  // largest decoded bytes of one frame's packet
   uint32_t tableB = 0;  // rate and coding bits

@@ -10,14 +10,7 @@ namespace {
 
 using namespace qov::zelk;
 using namespace zelktest;
-
-// The 8-bit form of 16-bit samples: the high byte, as unsigned.
-Bytes eightBit(const Bytes& sixteen) {
-  Bytes out;
-  for (size_t i = 1; i < sixteen.size(); i += 2)
-    out.push_back(static_cast<unsigned char>(sixteen[i] ^ 0x80));
-  return out;
-}
+using qovtest::eightBit;
 
 struct SoundCase {
   uint32_t rate, channels;
