@@ -19,6 +19,7 @@
 #include "platform/image/image_internal.h"
 #include "platform/image/image_probe.h"
 #include "platform/image/image_stream.h"
+#include "platform/jpeg_errors.h"
 
 namespace qov::image {
 namespace {
@@ -39,27 +40,8 @@ constexpr int kMaxSegmentsBeforeFrame = 4096;
 constexpr uint64_t kMaxStrayBytes = uint64_t{1} << 20;
 // From this quality on the writer keeps the chroma at full resolution.
 constexpr int kFullChromaQuality = 90;
-// Corrupt-data warnings tolerated before a picture counts as broken.
-constexpr int kMaxWarnings = 1000;
 
-struct JpegErrors {
-  jpeg_error_mgr mgr;  // first, so that the j_common_ptr's err converts back
-  std::jmp_buf jump;
-  int warnings = 0;
-};
-
-[[noreturn]] void jpegFail(j_common_ptr c) {
-  std::longjmp(reinterpret_cast<JpegErrors*>(c->err)->jump, 1);
-}
-
-// Warnings about corrupt data are tolerated (the picture decodes with
-// artefacts), except a file that ends early: that is an error.
-void jpegMessage(j_common_ptr c, int level) {
-  if (level >= 0) return;
-  auto* errors = reinterpret_cast<JpegErrors*>(c->err);
-  if (c->err->msg_code == JWRN_JPEG_EOF || ++errors->warnings > kMaxWarnings)
-    std::longjmp(errors->jump, 1);
-}
+using platform::JpegErrors;
 
 // Counts the blocks each scan goes over, once per scan, when its first rows
 // are absorbed.
@@ -80,12 +62,6 @@ void jpegProgress(j_common_ptr c) {
     watch->blocks +=
         uint64_t{d->cur_comp_info[i]->width_in_blocks} * d->cur_comp_info[i]->height_in_blocks;
   if (watch->blocks > watch->limit) std::longjmp(reinterpret_cast<JpegErrors*>(c->err)->jump, 1);
-}
-
-void setErrors(jpeg_common_struct* c, JpegErrors& errors) {
-  c->err = jpeg_std_error(&errors.mgr);
-  errors.mgr.error_exit = jpegFail;
-  errors.mgr.emit_message = jpegMessage;
 }
 
 // libjpeg's input: the file as a stream. Everything handed to libjpeg is
@@ -150,7 +126,7 @@ struct JpegReader {
   // Must run inside the caller's setjmp, like every libjpeg call. No marker
   // is saved (libjpeg's default): their bodies are skipped.
   void start() {
-    setErrors(reinterpret_cast<j_common_ptr>(&cinfo), errors);
+    platform::setJpegErrors(reinterpret_cast<j_common_ptr>(&cinfo), errors);
     jpeg_create_decompress(&cinfo);
     created = true;
     watch.mgr.progress_monitor = jpegProgress;
@@ -336,7 +312,7 @@ struct JpegWriter {
 // May long-jump; keeps its buffers in `w`.
 void encodeJpeg(JpegWriter& w, const ImageDesc* image, int quality) {
   jpeg_compress_struct& c = w.cinfo;
-  setErrors(reinterpret_cast<j_common_ptr>(&c), w.errors);
+  platform::setJpegErrors(reinterpret_cast<j_common_ptr>(&c), w.errors);
   jpeg_create_compress(&c);
   w.created = true;
   jpeg_mem_dest(&c, &w.buffer, &w.bufferSize);
