@@ -13,8 +13,8 @@
 
 namespace {
 
-using qov::platform::avi::AviFile;
-using qov::platform::avi::IndexKind;
+using qov::avi::AviFile;
+using qov::avi::IndexKind;
 using qovtest::AviBytes;
 using qovtest::AviIndex;
 using qovtest::AviTestFile;

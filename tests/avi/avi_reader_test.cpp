@@ -12,10 +12,10 @@
 
 namespace {
 
-using qov::platform::avi::AviFile;
-using qov::platform::avi::IndexKind;
-using qov::platform::avi::kStreamAudio;
-using qov::platform::avi::kStreamVideo;
+using qov::avi::AviFile;
+using qov::avi::IndexKind;
+using qov::avi::kStreamAudio;
+using qov::avi::kStreamVideo;
 using qovtest::AviBytes;
 using qovtest::AviIndex;
 using qovtest::AviTestFile;

@@ -48,8 +48,13 @@ std::string chunkId(size_t stream, const std::string& kind) {
   return id;
 }
 
+const std::string& kindOf(const AviTestStream& s, size_t chunk) {
+  return chunk < s.chunkKinds.size() ? s.chunkKinds[chunk] : s.chunkKind;
+}
+
 struct Written {
   size_t stream;
+  std::string kind;
   uint64_t header;  // of the chunk
   uint32_t size;
 };
@@ -199,8 +204,8 @@ AviBytes buildAvi(const AviTestFile& spec) {
       for (size_t n = 0; n < spec.streams.size(); ++n) {
         const AviTestStream& s = spec.streams[n];
         if (i >= s.chunks.size()) continue;
-        perRiff[size_t(part)].push_back({n, b.size(), uint32_t(s.chunks[i].size())});
-        chunk(b, chunkId(n, s.chunkKind), s.chunks[i]);
+        perRiff[size_t(part)].push_back({n, kindOf(s, i), b.size(), uint32_t(s.chunks[i].size())});
+        chunk(b, chunkId(n, kindOf(s, i)), s.chunks[i]);
       }
       if (rec != SIZE_MAX) close(b, rec);
     }
@@ -208,7 +213,7 @@ AviBytes buildAvi(const AviTestFile& spec) {
       for (size_t n = 0; n < spec.streams.size(); ++n) {
         std::vector<Written> mine;
         for (const Written& w : perRiff[size_t(part)])
-          if (w.stream == n) mine.push_back(w);
+          if (w.stream == n && w.kind != "pc") mine.push_back(w);
         if (mine.empty()) continue;
         const uint64_t base = mine.front().header;
         const size_t ix = b.size();
@@ -232,7 +237,7 @@ AviBytes buildAvi(const AviTestFile& spec) {
     if (part == 0 && (spec.index == AviIndex::Idx1Movi || spec.index == AviIndex::Idx1File)) {
       AviBytes idx;
       for (const Written& w : perRiff[0]) {
-        putId(idx, chunkId(w.stream, spec.streams[w.stream].chunkKind));
+        putId(idx, chunkId(w.stream, w.kind));
         put32(idx, 0x10);
         put32(idx, uint32_t(spec.index == AviIndex::Idx1Movi ? w.header - moviType : w.header));
         put32(idx, w.size);

@@ -23,8 +23,9 @@ struct AviTestStream {
   uint32_t declaredLength = UINT32_MAX;  // the chunk count unless given
   AviBytes format;                       // "strf"; none when empty and noFormat
   bool noFormat = false;
-  std::string name;              // "strn" when not empty
-  std::string chunkKind = "dc";  // the two letters after the stream number
+  std::string name;                     // "strn" when not empty
+  std::string chunkKind = "dc";         // the two letters after the stream number
+  std::vector<std::string> chunkKinds;  // per chunk, when not empty (e.g. "pc")
   std::vector<AviBytes> chunks;
 };
 
