@@ -20,25 +20,12 @@ using qovtest::AviIndex;
 using qovtest::AviTestFile;
 using qovtest::AviTestStream;
 
-// A 4 x 2 8-bit movie with two colours: frame 0, a palette change that
-// turns colour 1 red, a zero-length frame 1 and frame 2.
+// The palette-change movie with its sound stream first and an NTSC rate.
 AviTestFile paletteMovie() {
-  AviTestFile f;
-  AviTestStream v;
-  v.format = qovtest::bitmapFormat(4, 2, 8, 0, {0, 0, 0, 0, 255, 255, 255, 0});
-  v.scale = 1001;
-  v.rate = 30000;
-  const AviBytes change = {1, 1, 0, 0, 255, 0, 0, 0};  // entry 1 = red
-  v.chunks = {{0, 1, 0, 1, 1, 0, 1, 0}, change, {}, {1, 1, 1, 1, 0, 0, 0, 0}};
-  v.chunkKinds = {"db", "pc", "db", "db"};
-  AviTestStream a;
-  a.type = "auds";
-  a.chunkKind = "wb";
-  a.rate = 8000;
-  a.sampleSize = 1;
-  a.format = qovtest::waveFormatEx(8000, 8, 1);
-  a.chunks = {AviBytes(5, 128)};
-  f.streams = {a, v};
+  AviTestFile f = qovtest::paletteChangeAvi();
+  f.streams[0].scale = 1001;
+  f.streams[0].rate = 30000;
+  std::swap(f.streams[0], f.streams[1]);
   return f;
 }
 

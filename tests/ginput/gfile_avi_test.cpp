@@ -62,31 +62,10 @@ TEST(GFileAvi, GStreamerFramesReadBack) {
   }
 }
 
-// A 4 x 2 8-bit movie of 3 frames whose colour 1 turns red at frame 1 (a
-// zero-length frame: the same pixels in the new colours), with 16-bit mono
-// sound of 300 samples.
-qovtest::AviTestFile paletteMovie() {
-  qovtest::AviTestFile f;
-  qovtest::AviTestStream v;
-  v.format = qovtest::bitmapFormat(4, 2, 8, 0, {0, 0, 0, 0, 255, 255, 255, 0});
-  v.rate = 10;
-  v.chunks = {{0, 1, 0, 1, 1, 0, 1, 0}, {1, 1, 0, 0, 255, 0, 0, 0}, {}, {1, 1, 1, 1, 0, 0, 0, 0}};
-  v.chunkKinds = {"db", "pc", "db", "db"};
-  qovtest::AviTestStream a;
-  a.type = "auds";
-  a.chunkKind = "wb";
-  a.rate = 1000;
-  a.sampleSize = 2;
-  a.format = qovtest::waveFormatEx(1000, 16, 1);
-  a.chunks = {AviBytes(600, 0)};
-  f.streams = {v, a};
-  return f;
-}
-
 TEST(GFileAvi, PaletteChangesAndSound) {
   qovtest::TempDir dir;
   const std::string path = dir.file("p.avi");
-  qovtest::writeFile(path, qovtest::buildAvi(paletteMovie()));
+  qovtest::writeFile(path, qovtest::buildAvi(qovtest::paletteChangeAvi()));
   GFilePtr g = open32(path);
   ASSERT_TRUE(g);
   EXPECT_EQ(g->Frames, 3u);

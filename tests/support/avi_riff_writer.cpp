@@ -76,6 +76,25 @@ AviTestFile smallAvi(AviIndex index) {
   return spec;
 }
 
+AviTestFile paletteChangeAvi() {
+  AviTestFile f;
+  AviTestStream v;
+  v.format = bitmapFormat(4, 2, 8, 0, {0, 0, 0, 0, 255, 255, 255, 0});
+  v.rate = 10;
+  const AviBytes change = {1, 1, 0, 0, 255, 0, 0, 0};  // entry 1 = red
+  v.chunks = {{0, 1, 0, 1, 1, 0, 1, 0}, change, {}, {1, 1, 1, 1, 0, 0, 0, 0}};
+  v.chunkKinds = {"db", "pc", "db", "db"};
+  AviTestStream a;
+  a.type = "auds";
+  a.chunkKind = "wb";
+  a.rate = 1000;
+  a.sampleSize = 2;
+  a.format = waveFormatEx(1000, 16, 1);
+  a.chunks = {AviBytes(600, 0)};
+  f.streams = {v, a};
+  return f;
+}
+
 size_t findFourcc(const AviBytes& b, const char* id, size_t from) {
   for (size_t i = from; i + 4 <= b.size(); ++i)
     if (std::memcmp(b.data() + i, id, 4) == 0) return i;

@@ -46,6 +46,13 @@ AviBytes buildAvi(const AviTestFile& spec);
 // 16-bit stereo sound stream of one 8-byte chunk, indexed as `index`.
 AviTestFile smallAvi(AviIndex index);
 
+// A 4 x 2 8-bit movie at 10 frames a second of 3 frames in two colours
+// (black, white): frame 0, a palette change that turns colour 1 red, a
+// zero-length frame 1 (the same pixels in the new colours) and frame 2
+// (top row colour 0, bottom row colour 1: bottom-up, so stored first);
+// then a 16-bit mono sound stream of 300 samples at 1000 a second.
+AviTestFile paletteChangeAvi();
+
 // A BITMAPINFOHEADER (40 bytes), followed by `palette` (4 bytes an entry).
 AviBytes bitmapFormat(int32_t width, int32_t height, uint16_t bits, uint32_t compression = 0,
                       const AviBytes& palette = {});
