@@ -21,7 +21,7 @@ inline void aviCheck(bool ok, unsigned line = __builtin_LINE()) {
 // Every chunk lies inside the file, the index holds no more entries than
 // the file has room for, and every chunk and sample reads.
 inline void readAviFile(const std::string& path) {
-  using namespace qov::platform::avi;
+  using namespace qov::avi;
   auto avi = AviFile::open(path.c_str());
   if (!avi) return;
   uint64_t entries = 0;

@@ -70,6 +70,10 @@ std::vector<Seed> seeds() {
   pc.streams.resize(1);
   pc.streams[0].chunkKind = "pc";
   add("fuzz_avi/palette_changes.avi", qovtest::buildAvi(pc));
+  // The graphics and sound inputs' replays reach the AVI kinds through these.
+  add("fuzz_gfile_get/avi_palette_change.avi", qovtest::buildAvi(qovtest::paletteChangeAvi()));
+  add("fuzz_gfile_get/avi_opendml_avix.avi", qovtest::buildAvi(odml));
+  add("fuzz_wave/avi_idx1_movi.avi", qovtest::buildAvi(movie(AviIndex::Idx1Movi)));
 
   // The index target's input: a mode byte (0 walk, 1 idx1, 2 super index),
   // then the movi chunks, the idx1 entries or the super index.

@@ -9,25 +9,25 @@
 #include <cstring>
 #include <set>
 
-namespace qov::platform::avi {
+namespace qov::avi {
 namespace {
 
-constexpr uint32_t kRiff = fourcc('R', 'I', 'F', 'F');
-constexpr uint32_t kList = fourcc('L', 'I', 'S', 'T');
-constexpr uint32_t kAvi = fourcc('A', 'V', 'I', ' ');
-constexpr uint32_t kAviX = fourcc('A', 'V', 'I', 'X');
-constexpr uint32_t kHdrl = fourcc('h', 'd', 'r', 'l');
-constexpr uint32_t kAvih = fourcc('a', 'v', 'i', 'h');
-constexpr uint32_t kStrl = fourcc('s', 't', 'r', 'l');
-constexpr uint32_t kStrh = fourcc('s', 't', 'r', 'h');
-constexpr uint32_t kStrf = fourcc('s', 't', 'r', 'f');
-constexpr uint32_t kStrn = fourcc('s', 't', 'r', 'n');
-constexpr uint32_t kIndx = fourcc('i', 'n', 'd', 'x');
-constexpr uint32_t kOdml = fourcc('o', 'd', 'm', 'l');
-constexpr uint32_t kDmlh = fourcc('d', 'm', 'l', 'h');
-constexpr uint32_t kMovi = fourcc('m', 'o', 'v', 'i');
-constexpr uint32_t kRec = fourcc('r', 'e', 'c', ' ');
-constexpr uint32_t kIdx1 = fourcc('i', 'd', 'x', '1');
+constexpr uint32_t kRiff = makeFourcc('R', 'I', 'F', 'F');
+constexpr uint32_t kList = makeFourcc('L', 'I', 'S', 'T');
+constexpr uint32_t kAvi = makeFourcc('A', 'V', 'I', ' ');
+constexpr uint32_t kAviX = makeFourcc('A', 'V', 'I', 'X');
+constexpr uint32_t kHdrl = makeFourcc('h', 'd', 'r', 'l');
+constexpr uint32_t kAvih = makeFourcc('a', 'v', 'i', 'h');
+constexpr uint32_t kStrl = makeFourcc('s', 't', 'r', 'l');
+constexpr uint32_t kStrh = makeFourcc('s', 't', 'r', 'h');
+constexpr uint32_t kStrf = makeFourcc('s', 't', 'r', 'f');
+constexpr uint32_t kStrn = makeFourcc('s', 't', 'r', 'n');
+constexpr uint32_t kIndx = makeFourcc('i', 'n', 'd', 'x');
+constexpr uint32_t kOdml = makeFourcc('o', 'd', 'm', 'l');
+constexpr uint32_t kDmlh = makeFourcc('d', 'm', 'l', 'h');
+constexpr uint32_t kMovi = makeFourcc('m', 'o', 'v', 'i');
+constexpr uint32_t kRec = makeFourcc('r', 'e', 'c', ' ');
+constexpr uint32_t kIdx1 = makeFourcc('i', 'd', 'x', '1');
 
 // Lists nest this deep at most ("LIST rec" inside "movi" is two).
 constexpr int kMaxListDepth = 4;
@@ -479,4 +479,4 @@ bool AviFile::readSamples(size_t stream, uint64_t first, uint64_t count, void* b
   return true;
 }
 
-}  // namespace qov::platform::avi
+}  // namespace qov::avi

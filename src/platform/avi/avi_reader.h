@@ -19,15 +19,12 @@
 #include <string>
 #include <vector>
 
-namespace qov::platform::avi {
+#include "platform/avi/avi_codecs.h"  // makeFourcc
 
-constexpr uint32_t fourcc(char a, char b, char c, char d) {
-  return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 |
-         uint32_t(uint8_t(d)) << 24;
-}
+namespace qov::avi {
 
-constexpr uint32_t kStreamVideo = fourcc('v', 'i', 'd', 's');
-constexpr uint32_t kStreamAudio = fourcc('a', 'u', 'd', 's');
+constexpr uint32_t kStreamVideo = makeFourcc('v', 'i', 'd', 's');
+constexpr uint32_t kStreamAudio = makeFourcc('a', 'u', 'd', 's');
 
 // A format block larger than this is not a format block: a bitmap header
 // with 256 colours is 1064 bytes, a sound format with its extra bytes far
@@ -166,4 +163,4 @@ class AviFile {
 // The stream number of a chunk id "NNxx", or -1.
 int chunkStream(uint32_t id);
 
-}  // namespace qov::platform::avi
+}  // namespace qov::avi
