@@ -8,6 +8,7 @@ extern const SFileSource kWaveSource;     // sfile_wave.cpp
 extern const SFileSource kQuintorSource;  // sfile_quintor.cpp
 extern const SFileSource kZelkSource;     // sfile_zelk.cpp
 extern const SFileSource kProgramSource;  // sfile_program.cpp
+extern const SFileSource kAviSource;      // sfile_avi.cpp
 
 const SourceChain& sourceChain() {
   static const SourceChain chain{
@@ -16,7 +17,7 @@ const SourceChain& sourceChain() {
       .zelk = &kZelkSource,
       .programFile = &kProgramSource,
       .directShow = &kPendingSource,
-      .avi = &kPendingSource,
+      .avi = &kAviSource,
       .quickTime = &kPendingSource,
   };
   return chain;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/avi_riff_writer.h"
 #include "support/tempdir.h"
 #include "support/tool_paths.h"
 
@@ -26,9 +27,6 @@ class OpenFailureTest : public testing::Test {
         "convert-im6.q16 -size 8x8 xc:red xc:lime xc:blue -loop 0 " + q("anim.gif"),
         "convert-im6.q16 -size 8x8 xc:red PNG24:" + q("still.png"),
         "sox -n -r 8000 -b 24 -c 1 " + q("deep.wav") + " synth 0.05 sine 300",
-        "gst-launch-1.0 -q videotestsrc num-buffers=2 ! video/x-raw,width=16,height=16 ! avimux "
-        "! filesink location=" +
-            q("movie.avi"),
     };
     for (const std::string& command : made)
       ASSERT_EQ(qovtest::runCommand(command + " >/dev/null 2>&1"), 0) << command;
@@ -40,6 +38,12 @@ class OpenFailureTest : public testing::Test {
     png.resize(20);
     qovtest::writeFile(dir.file("cut.png"), png);
     qovtest::writeFile(dir.file("v3.qnt"), std::string("QNT3") + std::string(96, '\0'));
+    // An AVI movie of a codec no decompressor takes, without sound.
+    qovtest::AviTestFile avi;
+    avi.streams.resize(1);
+    avi.streams[0].format = qovtest::bitmapFormat(16, 16, 24, 0x57005A58);
+    avi.streams[0].chunks = {qovtest::AviBytes(16, 0)};
+    qovtest::writeFile(dir.file("movie.avi"), qovtest::buildAvi(avi));
   }
 
   std::string q(const std::string& name) const { return shellQuoted(dir.file(name)); }

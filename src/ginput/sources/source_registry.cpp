@@ -15,6 +15,7 @@ extern const GFileSource kBmpSource, kPcxSource, kTgaSource, kGifSource, kTifSou
     kPngSource;                             // gfile_stills.cpp
 extern const GFileSource kSoundOnlySource;  // gfile_sound_only.cpp
 extern const GFileSource kRawSource;        // gfile_raw.cpp
+extern const GFileSource kAviSource;        // gfile_avi.cpp
 
 const SourceChain& sourceChain() {
   static const SourceChain chain{
@@ -30,7 +31,7 @@ const SourceChain& sourceChain() {
       .tga = &kTgaSource,
       .gif = &kGifSource,
       .directShow = &kPendingSource,
-      .avi = &kPendingSource,
+      .avi = &kAviSource,
       .tif = &kTifSource,
       .jpeg = &kJpegSource,
       .quickTime = &kPendingSource,

@@ -1,0 +1,140 @@
+// AVI streams over the reader: opening by type and number, information,
+// format blocks with palette changes, and decompressed frames.
+#include "platform/avi/avi_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "support/avi_riff_writer.h"
+#include "support/tempdir.h"
+
+namespace {
+
+using qov::avi::AviStream;
+using qov::avi::FrameGetter;
+using qov::avi::kStreamAudio;
+using qov::avi::kStreamVideo;
+using qovtest::AviBytes;
+using qovtest::AviIndex;
+using qovtest::AviTestFile;
+using qovtest::AviTestStream;
+
+// The palette-change movie with its sound stream first and an NTSC rate.
+AviTestFile paletteMovie() {
+  AviTestFile f = qovtest::paletteChangeAvi();
+  f.streams[0].scale = 1001;
+  f.streams[0].rate = 30000;
+  std::swap(f.streams[0], f.streams[1]);
+  return f;
+}
+
+TEST(AviStream, OpenInformationAndPaletteChanges) {
+  qovtest::TempDir dir;
+  const std::string path = dir.file("p.avi");
+  qovtest::writeFile(path, qovtest::buildAvi(paletteMovie()));
+  EXPECT_FALSE(AviStream::openFromFile(path.c_str(), kStreamVideo, 1));
+  EXPECT_FALSE(AviStream::openFromFile(dir.file("none.avi").c_str(), kStreamVideo, 0));
+  ASSERT_TRUE(AviStream::openFromFile(path.c_str(), kStreamAudio, 0));
+  auto video = AviStream::openFromFile(path.c_str(), kStreamVideo, 0);
+  ASSERT_TRUE(video);
+  EXPECT_EQ(video->number(), 1u);
+  const qov::avi::StreamInfo info = video->info();
+  EXPECT_EQ(info.rate, 30000u);
+  EXPECT_EQ(info.scale, 1001u);
+  EXPECT_EQ(info.right, 4);
+  EXPECT_EQ(info.bottom, 2);
+  EXPECT_EQ(info.length, 3u);  // the palette change is no frame
+
+  // The format block at frame 0 has the stored colours, from frame 1 on
+  // the changed one.
+  const AviBytes white = {255, 255, 255, 0}, red = {0, 0, 255, 0};
+  const AviBytes before = video->readFormat(0), after = video->readFormat(2);
+  ASSERT_EQ(before.size(), 48u);
+  ASSERT_EQ(after.size(), 48u);
+  EXPECT_EQ(AviBytes(before.begin() + 44, before.end()), white);
+  EXPECT_EQ(AviBytes(after.begin() + 44, after.end()), red);
+
+  auto getter = FrameGetter::open(*video);
+  ASSERT_TRUE(getter);
+  const auto colour1 = [&](const uint8_t* dib) { return AviBytes(dib + 44, dib + 48); };
+  const auto pixels = [&](const uint8_t* dib) {
+    return AviBytes(dib + 40 + 1024, dib + 40 + 1024 + 8);
+  };
+  // Out of order: 2, 0, 1 (a repeat of 0 with the new colours).
+  const uint8_t* dib = getter->getFrame(2);
+  ASSERT_TRUE(dib);
+  EXPECT_EQ(pixels(dib), (AviBytes{1, 1, 1, 1, 0, 0, 0, 0}));
+  EXPECT_EQ(colour1(dib), red);
+  ASSERT_TRUE(dib = getter->getFrame(0));
+  EXPECT_EQ(pixels(dib), (AviBytes{0, 1, 0, 1, 1, 0, 1, 0}));
+  EXPECT_EQ(colour1(dib), white);
+  ASSERT_TRUE(dib = getter->getFrame(1));
+  EXPECT_EQ(pixels(dib), (AviBytes{0, 1, 0, 1, 1, 0, 1, 0}));
+  EXPECT_EQ(colour1(dib), red);
+  EXPECT_FALSE(getter->getFrame(3));
+}
+
+TEST(AviStream, NoDecoderForAnUnknownCodec) {
+  AviTestFile f = paletteMovie();
+  f.streams[1].format = qovtest::bitmapFormat(4, 2, 24, qov::avi::makeFourcc('X', 'Y', 'Z', 'W'));
+  qovtest::TempDir dir;
+  const std::string path = dir.file("x.avi");
+  qovtest::writeFile(path, qovtest::buildAvi(f));
+  auto video = AviStream::openFromFile(path.c_str(), kStreamVideo, 0);
+  ASSERT_TRUE(video);
+  EXPECT_FALSE(FrameGetter::open(*video));
+}
+
+// GStreamer's raw BGR frames, decoded to 32 bits bottom-up, are GStreamer's
+// own decoded pictures (which are top-down); its Motion-JPEG frames decode
+// to the picture's size.
+TEST(AviStream, FramesOfFilesGStreamerMakes) {
+  qovtest::TempDir dir;
+  const std::string path = dir.file("g.avi"), raw = dir.file("raw.bin");
+  const auto run = [](const std::string& pipeline) {
+    return qovtest::runCommand("timeout 60 gst-launch-1.0 -q " + pipeline + " > /dev/null 2>&1");
+  };
+  ASSERT_EQ(
+      run("videotestsrc num-buffers=3 pattern=smpte ! "
+          "video/x-raw,format=BGR,width=36,height=16,framerate=25/1 ! avimux ! filesink location=" +
+          path),
+      0);
+  ASSERT_EQ(run("filesrc location=" + path +
+                " ! avidemux ! videoconvert ! video/x-raw,format=BGR ! filesink location=" + raw),
+            0);
+  const AviBytes expected = qovtest::readFile(raw);
+  const size_t w = 36, h = 16, pitch = w * 3;
+  ASSERT_EQ(expected.size(), 3 * pitch * h);
+  auto video = AviStream::openFromFile(path.c_str(), kStreamVideo, 0);
+  ASSERT_TRUE(video);
+  auto getter = FrameGetter::open(*video);
+  ASSERT_TRUE(getter);
+  for (size_t f = 0; f < 3; ++f) {
+    const uint8_t* dib = getter->getFrame(f);
+    ASSERT_TRUE(dib);
+    ASSERT_EQ(getter->decompressor().bitCount(), 32u);
+    const uint8_t* pixels = getter->decompressor().pixels();
+    for (size_t y = 0; y < h; ++y)
+      for (size_t x = 0; x < w; ++x) {
+        const uint8_t* ours = pixels + (h - 1 - y) * getter->decompressor().pitch() + x * 4;
+        const uint8_t* theirs = expected.data() + f * pitch * h + y * pitch + x * 3;
+        ASSERT_EQ(std::memcmp(ours, theirs, 3), 0) << "frame " << f << " at " << x << "," << y;
+      }
+  }
+
+  ASSERT_EQ(
+      run("videotestsrc num-buffers=2 ! video/x-raw,width=32,height=16,framerate=25/1 ! jpegenc ! "
+          "avimux ! filesink location=" +
+          path),
+      0);
+  video = AviStream::openFromFile(path.c_str(), kStreamVideo, 0);
+  ASSERT_TRUE(video);
+  getter = FrameGetter::open(*video);
+  ASSERT_TRUE(getter);
+  ASSERT_TRUE(getter->getFrame(1));
+  EXPECT_EQ(getter->decompressor().width(), 32);
+  EXPECT_EQ(getter->decompressor().height(), 16);
+}
+
+}  // namespace
