@@ -14,6 +14,7 @@
 #include "goutput/ogfile_avi.h"
 #include "ogfile_fixture.h"
 #include "platform/avi/avi_writer.h"
+#include "qovutil/gfile.h"
 #include "util/write_seam.h"
 
 namespace qovtest {
@@ -252,6 +253,24 @@ TEST_F(AviOutput, PaletteChangesAreRecordedAtTheirFrame) {
   const size_t second = text.find("00dc", text.find("00dc", text.find("movi")) + 1);
   EXPECT_LT(second, at);
   EXPECT_NE(text.find("00dc", at), std::string::npos);
+
+  // Our own reader shows every frame in its own colours: the stream header
+  // keeps the first frame's palette, and the change is found in the frame
+  // data although the index does not name it.
+  GFile* g = GFileOpen(name.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 256, 0, 0, 0,
+                       nullptr, nullptr, nullptr);
+  ASSERT_NE(g, nullptr);
+  for (const Frame& f : frames) {
+    ASSERT_TRUE(GFileGet(g, 0, 0, 0, 100, 1.0f, 0));
+    std::vector<uint8_t> shown;
+    for (uint32_t y = 0; y < g->WindowHeight; ++y) {
+      const uint8_t* row = g->OutBuffer + static_cast<size_t>(y) * g->OutPitch;
+      shown.insert(shown.end(), row, row + 4 * g->WindowWidth);
+    }
+    clearX(shown);
+    EXPECT_TRUE(shown == bgrx(f));
+  }
+  GFileClose(g);
 }
 
 // With a small segment size the file goes on in RIFF AVIX segments with

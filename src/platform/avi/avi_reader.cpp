@@ -165,8 +165,43 @@ bool AviFile::parse(std::string* error) {
       rebuildIndex();
     }
   }
+  if (indexKind_ != IndexKind::Rebuilt) findUnindexedPaletteChanges();
   finishStreams();
   return true;
+}
+
+// Writers record the palette changes of an 8-bit stream as chunks in the
+// frame data, and some leave them out of the index (the standard indexes
+// of large files cannot hold them). For a palettised video stream whose
+// index names none, the frame data are walked for them, each taking effect
+// at the frame that follows it in the file.
+void AviFile::findUnindexedPaletteChanges() {
+  std::vector<size_t> wanted;
+  for (size_t n = 0; n < streams_.size(); ++n) {
+    const Stream& s = streams_[n];
+    if (s.header.type == kStreamVideo && s.paletteChanges.empty() && s.format.size() >= 16 &&
+        le16(s.format.data() + 14) <= 8)
+      wanted.push_back(n);
+  }
+  if (wanted.empty()) return;
+  // The walk fills the streams afresh; what the index gave is put back, but
+  // for the palette changes of the streams that had none.
+  std::vector<std::vector<Chunk>> chunks(streams_.size());
+  std::vector<std::vector<PaletteChange>> changes(streams_.size());
+  for (size_t n = 0; n < streams_.size(); ++n) {
+    chunks[n].swap(streams_[n].chunks);
+    changes[n].swap(streams_[n].paletteChanges);
+  }
+  const uint64_t entries = entries_;
+  entries_ = 0;
+  for (const Range& r : movi_)
+    walkMovi(r.begin, r.end, 0);
+  entries_ = entries;
+  for (size_t n = 0; n < streams_.size(); ++n) {
+    streams_[n].chunks.swap(chunks[n]);
+    if (std::find(wanted.begin(), wanted.end(), n) == wanted.end())
+      streams_[n].paletteChanges.swap(changes[n]);
+  }
 }
 
 bool AviFile::parseHeaderList(uint64_t begin, uint64_t end, std::string* error) {

@@ -140,6 +140,7 @@ class AviFile {
   bool readOpenDmlIndexes();
   bool readIdx1();
   void rebuildIndex();
+  void findUnindexedPaletteChanges();
   void walkMovi(uint64_t begin, uint64_t end, int depth);
   bool addChunk(uint32_t id, uint64_t offset, uint32_t size, uint32_t flags);
   void finishStreams();

@@ -84,9 +84,12 @@ struct Bytes {
 
 struct AviWriter::Stream {
   StreamInfo info;
+  // The format block the stream header holds: the one in force at the
+  // stream's first sample. Later palette changes go into the frame data.
   std::vector<uint8_t> format;
-  uint64_t samples = 0;       // all segments
-  uint64_t segmentStart = 0;  // samples before the current segment
+  std::vector<uint8_t> current;  // the format in force now
+  uint64_t samples = 0;          // all segments
+  uint64_t segmentStart = 0;     // samples before the current segment
   uint32_t maxChunk = 0;
   struct Super {
     uint64_t offset;
@@ -143,6 +146,7 @@ bool AviWriter::addStream(const StreamInfo& info, const void* format, uint32_t b
   s->info = info;
   const auto* p = static_cast<const uint8_t*>(format);
   s->format.assign(p, p + bytes);
+  s->current = s->format;
   *stream = static_cast<uint32_t>(streams_.size());
   streams_.push_back(std::move(s));
   return true;
@@ -152,27 +156,28 @@ bool AviWriter::setFormat(uint32_t stream, const void* format, uint32_t bytes) {
   if (stream >= streams_.size() || failed_ || closed_) return false;
   Stream& s = *streams_[stream];
   const auto* p = static_cast<const uint8_t*>(format);
-  if (bytes == s.format.size() && std::memcmp(p, s.format.data(), bytes) == 0) return true;
+  if (bytes == s.current.size() && std::memcmp(p, s.current.data(), bytes) == 0) return true;
   // Before the stream's first sample the format block itself is still open:
   // the headers are written again, at the same size, when the file closes.
   if (!started_ || (s.samples == 0 && bytes == s.format.size())) {
     s.format.assign(p, p + bytes);
+    s.current = s.format;
     return true;
   }
   // Only the colour table of a bitmap format may change inside the file.
-  if (s.info.type != fourcc("vids") || bytes != s.format.size() || bytes <= kBitmapHeader ||
-      std::memcmp(p, s.format.data(), kBitmapHeader) != 0 || (bytes - kBitmapHeader) % 4)
+  if (s.info.type != fourcc("vids") || bytes != s.current.size() || bytes <= kBitmapHeader ||
+      std::memcmp(p, s.current.data(), kBitmapHeader) != 0 || (bytes - kBitmapHeader) % 4)
     return false;
   const uint32_t colours = (bytes - kBitmapHeader) / 4;
   if (colours > 256) return false;
   uint32_t first = colours, last = 0;
   for (uint32_t i = 0; i < colours; ++i)
-    if (std::memcmp(p + kBitmapHeader + 4 * i, s.format.data() + kBitmapHeader + 4 * i, 3)) {
+    if (std::memcmp(p + kBitmapHeader + 4 * i, s.current.data() + kBitmapHeader + 4 * i, 3)) {
       first = std::min(first, i);
       last = i;
     }
   if (first == colours) {  // only the unused fourth bytes differ
-    s.format.assign(p, p + bytes);
+    s.current.assign(p, p + bytes);
     return true;
   }
   // Palette change: first entry, entry count (0 for 256), flags, then red,
@@ -189,7 +194,7 @@ bool AviWriter::setFormat(uint32_t stream, const void* format, uint32_t bytes) {
     pc.u8(e[0]);
     pc.u8(0);
   }
-  s.format.assign(p, p + bytes);
+  s.current.assign(p, p + bytes);
   return writeChunk(streamId(stream, "pc"), pc.b.data(), static_cast<uint32_t>(pc.b.size()), stream,
                     kNoTime, false);
 }
