@@ -182,8 +182,9 @@ void ZelkClose(ZelkMovie* h);
 
 // Decodes the loaded frame's video into the plane set that becomes current,
 // once per loaded frame; with video decoding off only the sound packets are
-// walked. Returns 1 when the read error is set or the frame could not be
-// read (FrameError), else 0.
+// walked. Returns 1 when the read error is set, the frame could not be read
+// (FrameError) or its video is damaged (a plane's bits ran out or its data
+// was invalid; the set is current all the same), else 0.
 uint32_t ZelkDecodeFrame(ZelkMovie* h);
 
 // Loads the next frame, or frame 1 after the last.

@@ -25,6 +25,8 @@ qovtest::ZelkMovie seedMovie(char version, uint32_t flags, uint32_t tracks, uint
   m.height = 18;
   m.rateNumerator = fps;
   m.headerFlags = flags;
+  for (uint32_t f = 0; f < frames; ++f)
+    m.frames[f].video = videoFor(version, m.width, m.height, flags, f + 1, video);
   struct Coding {
     uint32_t rate, channels;
     bool cosine, eight;
