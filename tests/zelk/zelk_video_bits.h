@@ -76,6 +76,23 @@ inline std::vector<unsigned char> uniformPlane(uint32_t w, uint32_t h, uint32_t 
   return b.bytes();
 }
 
+// A plane whose every block is a fill block of `colour`.
+inline std::vector<unsigned char> fillPlane(uint32_t w, uint32_t h, uint32_t colour) {
+  BitWriter b;
+  identityDescriptions(b);
+  const CountBits c = countBits(w);
+  for (uint32_t band = 0; band < h / 8; ++band) {
+    b.put(w / 8, c.types).bit(1).put(6, 4);
+    if (band == 0) b.put(0, c.subTypes);
+    b.put(w / 8, c.colours).bit(1).put(colour >> 4, 4).put(colour & 15, 4);
+    if (band == 0) {
+      b.put(0, c.patterns).put(0, c.offsets).put(0, c.offsets);
+      b.put(0, c.dc).put(0, c.dc).put(0, c.runs);
+    }
+  }
+  return b.bytes();
+}
+
 inline void append(std::vector<unsigned char>& to, const std::vector<unsigned char>& bytes) {
   to.insert(to.end(), bytes.begin(), bytes.end());
 }
