@@ -826,11 +826,11 @@ bool paintAlone(const ZelkBlock& blk, unsigned kind, Block8& out) {
   }
 }
 
-ZelkPlanePixels blankPlane(const ZelkPlaneDesc& d) {
+ZelkPlanePixels blankPlane(const ZelkPlaneDesc& d, uint8_t value) {
   ZelkPlanePixels p;
   p.width = d.columns * 8;
   p.height = d.bands * 8;
-  p.pixels.assign(size_t{p.width} * p.height, 0);
+  p.pixels.assign(size_t{p.width} * p.height, value);
   return p;
 }
 
@@ -990,12 +990,12 @@ std::vector<ZelkPicture> zelkExpectedPictures(const ZelkVideoFormat& f,
   std::vector<ZelkPicture> sets(allKeys ? 1 : 2);
   if (!frames.empty())
     for (ZelkPicture& s : sets) {
-      s.luma = blankPlane(frames[0].luma);
+      s.luma = blankPlane(frames[0].luma, 0);
       if (!f.grey) {
-        s.chroma1 = blankPlane(frames[0].chroma1);
-        s.chroma2 = blankPlane(frames[0].chroma2);
+        s.chroma1 = blankPlane(frames[0].chroma1, 128);
+        s.chroma2 = blankPlane(frames[0].chroma2, 128);
       }
-      if (f.alpha) s.alpha = blankPlane(frames[0].alpha);
+      if (f.alpha) s.alpha = blankPlane(frames[0].alpha, 0);
     }
   size_t current = 0;
   std::vector<ZelkPicture> out;
@@ -1021,6 +1021,294 @@ std::vector<ZelkPicture> zelkExpectedPictures(const ZelkVideoFormat& f,
     out.push_back(now);
   }
   return out;
+}
+
+}  // namespace qovtest
+
+// ---- ready-made fixtures -------------------------------------------------
+
+namespace qovtest {
+namespace {
+
+// A small deterministic generator, so that fixtures stay the same.
+struct Lcg {
+  uint32_t x;
+  uint32_t next() {
+    x = x * 1664525u + 1013904223u;
+    return x >> 8;
+  }
+  int range(int lo, int hi) {
+    return lo + static_cast<int>(next() % static_cast<uint32_t>(hi - lo + 1));
+  }
+  uint8_t colour() {
+    return static_cast<uint8_t>(range(1, 255));
+  }  // never 0: every version stores it
+};
+
+ZelkBlock runBlock(Lcg& g, unsigned path) {
+  ZelkBlock b;
+  b.type = kZelkRun;
+  b.path = static_cast<uint8_t>(path);
+  unsigned painted = 0;
+  // Alternate runs that end at exactly 63 (one more colour) and at 64.
+  const unsigned total = path % 2 ? 63 : 64;
+  while (painted < total) {
+    ZelkRun r;
+    unsigned length = std::min<unsigned>(static_cast<unsigned>(g.range(1, 16)), total - painted);
+    if (painted + length == 63 && total == 64)  // a reader stops at 63: cross it in one run
+      length += length < 16 ? 1 : -1u;
+    r.length = static_cast<uint8_t>(length);
+    r.single = g.next() % 2;
+    for (unsigned k = 0; k < (r.single ? 1u : r.length); ++k)
+      r.colours.push_back(g.colour());
+    painted += r.length;
+    b.runs.push_back(r);
+  }
+  b.lastColour = g.colour();
+  return b;
+}
+
+void randomCoefficients(Lcg& g, ZelkBlock& b, bool inter) {
+  b.coefficients.fill(0);
+  b.coefficients[0] = static_cast<int16_t>(inter ? g.range(-600, 600) : g.range(0, 2047));
+  const int count = g.range(0, 12);
+  for (int i = 0; i < count; ++i) {
+    const int at = g.range(1, 63);
+    const int big = g.next() % 8 == 0 ? 3000 : 200;
+    b.coefficients[at] = static_cast<int16_t>(g.range(-big, big));
+  }
+  b.quant = static_cast<uint8_t>(g.range(0, 15));
+}
+
+// A block of `kind` with hand-picked random contents at (c, b) of a plane
+// of the given size; motion sources lie in bands already decoded.
+ZelkBlock blockOf(Lcg& g, unsigned kind, uint32_t c, uint32_t b, uint32_t columns) {
+  ZelkBlock blk;
+  blk.type = static_cast<uint8_t>(kind);
+  // The source never overlaps the block itself, so that a decoder with one
+  // plane set (reading the plane it writes) sees what the model sees.
+  auto vector = [&] {
+    if (b > 0) {
+      blk.dy = -8 - g.range(0, std::min(7, static_cast<int>(b * 8) - 8));
+      const int left = -static_cast<int>(c * 8), right = static_cast<int>((columns - 1 - c) * 8);
+      blk.dx = g.range(std::max(-15, left), std::min(15, right));
+    } else {
+      blk.dx = c > 0 ? -g.range(8, std::min(15, static_cast<int>(c * 8))) : 0;
+    }
+  };
+  switch (kind) {
+    case kZelkMotion:
+      vector();
+      break;
+    case kZelkResidue: {
+      vector();
+      const int count = g.range(1, 8);
+      for (int i = 0; i < count; ++i)
+        blk.residue[static_cast<size_t>(g.range(0, 63))] = static_cast<int8_t>(g.range(-127, 127));
+      break;
+    }
+    case kZelkRun:
+      return runBlock(g, g.next() % 16);
+    case kZelkIntra:
+      randomCoefficients(g, blk, false);
+      break;
+    case kZelkInter:
+      vector();
+      randomCoefficients(g, blk, true);
+      break;
+    case kZelkFill:
+      blk.colour = g.colour();
+      break;
+    case kZelkPattern:
+      blk.colours = {g.colour(), g.colour()};
+      for (auto& p : blk.pattern)
+        p = static_cast<uint8_t>(g.next());
+      break;
+    case kZelkRaw:
+      for (auto& p : blk.raw)
+        p = g.colour();
+      break;
+    default:
+      break;
+  }
+  return blk;
+}
+
+// A plane cycling through the given kinds; every `scaledEvery`-th pair of
+// columns of an even band (when not 0) is a scaled block, cycling through
+// the sub-block kinds, with a scaled block below it in the odd band.
+ZelkPlaneDesc cyclePlane(Lcg& g, uint32_t columns, uint32_t bands,
+                         const std::vector<unsigned>& kinds, uint32_t scaledEvery, uint32_t style,
+                         size_t& next) {
+  static const unsigned kSub[] = {kZelkRun, kZelkIntra, kZelkFill, kZelkPattern, kZelkRaw, 11};
+  ZelkPlaneDesc p(columns, bands);
+  p.codingStyle = style;
+  size_t sub = style;
+  for (uint32_t b = 0; b < bands; ++b)
+    for (uint32_t c = 0; c < columns; ++c) {
+      const bool pairBand = b % 2 == 0 && b + 1 < bands;
+      if (scaledEvery && pairBand && c + 1 < columns &&
+          (c / 2) % scaledEvery == b / 2 % scaledEvery && c % 2 == 0) {
+        const unsigned kind = kSub[sub++ % 6];
+        ZelkBlock s = blockOf(g, kind, c, b, columns);
+        s.type = kZelkScaled;
+        s.subType = static_cast<uint8_t>(kind);
+        p.at(c, b) = s;
+        p.at(c, b + 1).type = kZelkScaled;  // passes over the lower half
+        p.at(c + 1, b + 1).type = 0xFF;     // marks the passed-over column
+        p.at(c + 1, b).type = 0xFF;
+        ++c;
+        continue;
+      }
+      if (p.at(c, b).type == 0xFF) continue;
+      if (b % 2 && p.at(c, b).type == kZelkScaled) {
+        ++c;
+        continue;
+      }
+      p.at(c, b) = blockOf(g, kinds[next++ % kinds.size()], c, b, columns);
+    }
+  return p;
+}
+
+// Types 12-15 only come as a refill of one value: uniformBand gives them.
+const std::vector<unsigned> kEveryKind = {kZelkFill,    kZelkRaw,     kZelkSkip,  kZelkMotion,
+                                          kZelkRun,     kZelkResidue, kZelkIntra, kZelkInter,
+                                          kZelkPattern, 10,           11};
+
+void uniformBand(ZelkPlaneDesc& p, uint32_t band, unsigned type) {
+  for (uint32_t c = 0; c < p.columns; ++c)
+    p.at(c, band) = ZelkBlock{};
+  for (uint32_t c = 0; c < p.columns; ++c)
+    p.at(c, band).type = static_cast<uint8_t>(type);
+}
+
+}  // namespace
+
+ZelkVideoFixture zelkEveryKindFixture(char version, bool alpha) {
+  ZelkVideoFixture fx{"every kind", {}, {}};
+  fx.format.version = version;
+  fx.format.width = 128;
+  fx.format.height = 96;
+  fx.format.alpha = alpha;
+  Lcg g{0x5EED0000u + static_cast<uint32_t>(version)};
+  ZelkFrameDesc f;
+  size_t next = 0;
+  const ZelkVideoFormat& v = fx.format;
+  f.luma = cyclePlane(g, v.lumaColumns(), v.lumaBands(), kEveryKind, 3, 0, next);
+  f.chroma1 = cyclePlane(g, v.chromaColumns(), v.chromaBands(), kEveryKind, 2, 5, next);
+  f.chroma2 = cyclePlane(g, v.chromaColumns(), v.chromaBands(), kEveryKind, 0, 11, next);
+  uniformBand(f.chroma2, 1, 12);
+  uniformBand(f.chroma2, 3, 15);
+  if (alpha) {
+    f.alpha = cyclePlane(g, v.lumaColumns(), v.lumaBands(), kEveryKind, 0, 7, next);
+    uniformBand(f.alpha, 2, 13);
+    uniformBand(f.alpha, 5, 14);
+  }
+  fx.frames.push_back(f);
+  return fx;
+}
+
+ZelkVideoFixture zelkTransformFixture(char version) {
+  ZelkVideoFixture fx{"transform", {}, {}};
+  fx.format.version = version;
+  fx.format.width = 64;
+  fx.format.height = 48;
+  Lcg g{0xDC7u};
+  ZelkFrameDesc f;
+  size_t next = 0;
+  const std::vector<unsigned> kinds = {kZelkIntra, kZelkInter, kZelkIntra};
+  const ZelkVideoFormat& v = fx.format;
+  f.luma = cyclePlane(g, v.lumaColumns(), v.lumaBands(), kinds, 0, 1, next);
+  // Every quantiser row of both tables, and a DC-only block in each.
+  for (size_t i = 0; i < f.luma.blocks.size(); ++i)
+    f.luma.blocks[i].quant = static_cast<uint8_t>(i % 16);
+  f.luma.at(0, 0).coefficients.fill(0);
+  f.luma.at(0, 0).coefficients[0] = 800;
+  f.chroma1 = cyclePlane(g, v.chromaColumns(), v.chromaBands(), kinds, 0, 2, next);
+  f.chroma2 = cyclePlane(g, v.chromaColumns(), v.chromaBands(), kinds, 0, 3, next);
+  fx.frames.push_back(f);
+  return fx;
+}
+
+ZelkVideoFixture zelkGreyFixture(bool alpha) {
+  ZelkVideoFixture fx = zelkEveryKindFixture('i', alpha);
+  fx.name = "grey";
+  fx.format.grey = true;
+  fx.format.width = 120;  // not a multiple of 16: an odd number of half-width columns
+  fx.format.height = 60;
+  for (ZelkFrameDesc& f : fx.frames) {
+    Lcg g{0x6E7u};
+    size_t next = 0;
+    f.luma = cyclePlane(g, fx.format.lumaColumns(), fx.format.lumaBands(), kEveryKind, 2, 9, next);
+    f.chroma1 = f.chroma2 = {};
+    if (alpha)
+      f.alpha =
+          cyclePlane(g, fx.format.lumaColumns(), fx.format.lumaBands(), kEveryKind, 2, 13, next);
+  }
+  return fx;
+}
+
+ZelkVideoFixture zelkMotionFixture(uint32_t frames, std::vector<uint32_t> keys) {
+  ZelkVideoFixture fx{"motion", {}, {}};
+  fx.format.width = 48;
+  fx.format.height = 32;
+  Lcg g{0x30710Au};
+  const std::vector<unsigned> intra = {kZelkFill, kZelkRaw, kZelkPattern, kZelkIntra, kZelkRun};
+  const std::vector<unsigned> inter = {kZelkSkip,  kZelkMotion, kZelkResidue,
+                                       kZelkInter, kZelkMotion, kZelkIntra};
+  size_t next = 0;
+  for (uint32_t n = 1; n <= frames; ++n) {
+    const bool key = n == 1 || std::find(keys.begin(), keys.end(), n) != keys.end();
+    const std::vector<unsigned>& kinds = key ? intra : inter;
+    ZelkFrameDesc f;
+    f.key = key;
+    const ZelkVideoFormat& v = fx.format;
+    auto plane = [&](uint32_t columns, uint32_t bands, uint32_t style) {
+      ZelkPlaneDesc p = cyclePlane(g, columns, bands, kinds, key ? 2 : 0, style, next);
+      // Between two plane sets motion may point anywhere in the previous
+      // picture, overlapping its own block.
+      if (!key)
+        for (uint32_t b = 0; b < bands; ++b)
+          for (uint32_t c = 0; c < columns; ++c) {
+            ZelkBlock& blk = p.at(c, b);
+            if (blk.type == kZelkMotion || blk.type == kZelkResidue || blk.type == kZelkInter) {
+              blk.dx = g.range(std::max(-15, -static_cast<int>(c * 8)),
+                               std::min(15, static_cast<int>((columns - 1 - c) * 8)));
+              blk.dy = g.range(std::max(-15, -static_cast<int>(b * 8)),
+                               std::min(15, static_cast<int>((bands - 1 - b) * 8)));
+            }
+          }
+      return p;
+    };
+    f.luma = plane(v.lumaColumns(), v.lumaBands(), n);
+    f.chroma1 = plane(v.chromaColumns(), v.chromaBands(), n + 4);
+    f.chroma2 = plane(v.chromaColumns(), v.chromaBands(), n + 8);
+    fx.frames.push_back(f);
+  }
+  return fx;
+}
+
+std::vector<ZelkVideoFixture> zelkVideoFixtures() {
+  std::vector<ZelkVideoFixture> all;
+  for (char version : {'f', 'g', 'h', 'i'}) {
+    all.push_back(zelkEveryKindFixture(version, version == 'h' || version == 'i'));
+    all.push_back(zelkTransformFixture(version));
+  }
+  ZelkVideoFixture padded = zelkEveryKindFixture('i');
+  padded.name = "every kind, padded luma";
+  padded.format.lumaPadWords = 3;
+  all.push_back(padded);
+  all.push_back(zelkGreyFixture(false));
+  all.push_back(zelkGreyFixture(true));
+  for (uint8_t mode : {1, 3, 4}) {
+    ZelkVideoFixture scaled = zelkTransformFixture('i');
+    scaled.name = "transform, scaled when delivered";
+    scaled.format.scalingMode = mode;
+    all.push_back(scaled);
+  }
+  all.push_back(zelkMotionFixture(2));
+  all.push_back(zelkMotionFixture(6, {1, 4}));
+  return all;
 }
 
 }  // namespace qovtest

@@ -128,12 +128,15 @@ struct ZelkVideoFormat {
   // counts, so that the chroma data starts beyond the last word the luma
   // decoding loaded.
   uint32_t lumaPadWords = 0;
+  uint8_t scalingMode = 0;  // header flag bits 28-30: how the picture is stretched when delivered
 
   uint32_t lumaColumns() const { return (width + 7) / 8; }
   uint32_t lumaBands() const { return (height + 7) / 8; }
   uint32_t chromaColumns() const { return ((width + 1) / 2 + 7) / 8; }
   uint32_t chromaBands() const { return ((height + 1) / 2 + 7) / 8; }
-  uint32_t headerFlags() const { return (alpha ? 0x100000u : 0u) | (grey ? 0x20000u : 0u); }
+  uint32_t headerFlags() const {
+    return (alpha ? 0x100000u : 0u) | (grey ? 0x20000u : 0u) | uint32_t{scalingMode & 7u} << 28;
+  }
 };
 
 struct ZelkFrameDesc {
@@ -177,7 +180,8 @@ void zelkModelPlane(const ZelkPlaneDesc& desc, ZelkPlanePixels& plane,
 
 // The pictures a decoder makes of the frames decoded in order from the
 // first: one plane set when every frame is a key frame, else two used in
-// turn; planes start as zeros. Alpha planes are included when the format has
+// turn; planes start as the open leaves them
+// (luma and alpha 0, chroma 128). Alpha planes are included when the format has
 // them (decoded with the alpha request).
 std::vector<ZelkPicture> zelkExpectedPictures(const ZelkVideoFormat& format,
                                               const std::vector<ZelkFrameDesc>& frames);
