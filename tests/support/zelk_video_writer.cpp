@@ -1137,10 +1137,13 @@ ZelkBlock blockOf(Lcg& g, unsigned kind, uint32_t c, uint32_t b, uint32_t column
 // A plane cycling through the given kinds; every `scaledEvery`-th pair of
 // columns of an even band (when not 0) is a scaled block, cycling through
 // the sub-block kinds, with a scaled block below it in the odd band.
+// Without `noneSub` no scaled block leaves its pixels as they were, so that
+// a key frame's picture does not depend on what its plane set held.
 ZelkPlaneDesc cyclePlane(Lcg& g, uint32_t columns, uint32_t bands,
                          const std::vector<unsigned>& kinds, uint32_t scaledEvery, uint32_t style,
-                         size_t& next) {
+                         size_t& next, bool noneSub = true) {
   static const unsigned kSub[] = {kZelkRun, kZelkIntra, kZelkFill, kZelkPattern, kZelkRaw, 11};
+  const size_t subKinds = noneSub ? 6 : 5;
   ZelkPlaneDesc p(columns, bands);
   p.codingStyle = style;
   size_t sub = style;
@@ -1149,7 +1152,7 @@ ZelkPlaneDesc cyclePlane(Lcg& g, uint32_t columns, uint32_t bands,
       const bool pairBand = b % 2 == 0 && b + 1 < bands;
       if (scaledEvery && pairBand && c + 1 < columns &&
           (c / 2) % scaledEvery == b / 2 % scaledEvery && c % 2 == 0) {
-        const unsigned kind = kSub[sub++ % 6];
+        const unsigned kind = kSub[sub++ % subKinds];
         ZelkBlock s = blockOf(g, kind, c, b, columns);
         s.type = kZelkScaled;
         s.subType = static_cast<uint8_t>(kind);
@@ -1264,7 +1267,7 @@ ZelkVideoFixture zelkMotionFixture(uint32_t frames, std::vector<uint32_t> keys) 
     f.key = key;
     const ZelkVideoFormat& v = fx.format;
     auto plane = [&](uint32_t columns, uint32_t bands, uint32_t style) {
-      ZelkPlaneDesc p = cyclePlane(g, columns, bands, kinds, key ? 2 : 0, style, next);
+      ZelkPlaneDesc p = cyclePlane(g, columns, bands, kinds, key ? 2 : 0, style, next, false);
       // Between two plane sets motion may point anywhere in the previous
       // picture, overlapping its own block.
       if (!key)

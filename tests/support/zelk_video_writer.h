@@ -214,6 +214,8 @@ ZelkVideoFixture zelkTransformFixture(char version = 'i');
 ZelkVideoFixture zelkGreyFixture(bool alpha = false);
 // Frames with motion, residue, inter and skip blocks on top of the picture
 // before; key frames at the given frame numbers (from 1; frame 1 always).
+// Key frames hold only blocks that paint every pixel themselves, so that
+// decoding from a key frame gives the pictures of a straight read.
 ZelkVideoFixture zelkMotionFixture(uint32_t frames = 2, std::vector<uint32_t> keys = {1});
 // All of them, in every version.
 std::vector<ZelkVideoFixture> zelkVideoFixtures();

@@ -781,4 +781,24 @@ TEST(ZelkVideoWriter, FixtureMoviesOpen) {
   }
 }
 
+// Key frames of the motion fixture stand alone: decoding from the key frame
+// at 4 gives the pictures of a straight read from frame 1.
+TEST(ZelkVideoWriter, MotionFixtureSeeksToItsKeyFrames) {
+  const ZelkVideoFixture fx = zelkMotionFixture(6, {1, 4});
+  std::vector<bool> keys;
+  for (const ZelkFrameDesc& f : fx.frames)
+    keys.push_back(f.key);
+  EXPECT_EQ(keys, (std::vector<bool>{true, false, false, true, false, false}));
+  const std::vector<ZelkPicture> straight = zelkExpectedPictures(fx.format, fx.frames);
+  const std::vector<ZelkPicture> seeked =
+      zelkExpectedPictures(fx.format, {fx.frames.begin() + 3, fx.frames.end()});
+  for (size_t i = 0; i < seeked.size(); ++i) {
+    EXPECT_EQ(seeked[i].luma.pixels, straight[i + 3].luma.pixels) << i;
+    EXPECT_EQ(seeked[i].chroma1.pixels, straight[i + 3].chroma1.pixels) << i;
+    EXPECT_EQ(seeked[i].chroma2.pixels, straight[i + 3].chroma2.pixels) << i;
+  }
+  // The frames after a key frame change the picture they start from.
+  EXPECT_NE(straight[1].luma.pixels, straight[0].luma.pixels);
+}
+
 }  // namespace
