@@ -1,6 +1,7 @@
 #include "support/zelk_video_writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
@@ -270,12 +271,7 @@ struct BandStreams {
 };
 
 unsigned bitLength(uint32_t v) {
-  unsigned n = 0;
-  while (v) {
-    ++n;
-    v >>= 1;
-  }
-  return n;
+  return static_cast<unsigned>(std::bit_width(v));
 }
 
 // The walk over an entry list shared by coefficients and residues: a group
@@ -505,8 +501,6 @@ class PlaneWriter {
     }
   }
 
-  static unsigned countBits(uint32_t n) { return bitLength(n); }
-
   uint32_t limit(Bundle k) const {
     const uint32_t w = desc_.columns * 8, b = desc_.columns;
     switch (k) {
@@ -612,7 +606,7 @@ class PlaneWriter {
   void refill(ZelkBitWriter& w, Bundle k, const std::vector<int>& values) {
     const uint32_t n = limit(k);
     if (values.size() > n) refuse("a band needs more values than a refill holds");
-    w.put(static_cast<uint32_t>(values.size()), countBits(n));
+    w.put(static_cast<uint32_t>(values.size()), bitLength(n));
     if (values.empty()) return;
     const bool same =
         std::all_of(values.begin(), values.end(), [&](int v) { return v == values[0]; });

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -104,13 +105,9 @@ struct PlaneDescriptions {
   }
 };
 
+// The width of a refill's count field for a bound of n values.
 unsigned widthOf(uint32_t n) {
-  unsigned b = 0;
-  while (n) {
-    ++b;
-    n >>= 1;
-  }
-  return b;
+  return static_cast<unsigned>(std::bit_width(n));
 }
 
 TEST(ZelkVideoWriter, BitsAreTakenLowFirstFromLittleEndianWords) {
