@@ -47,6 +47,10 @@ constexpr uint32_t kZelkGraphicsByHandle = 0x8B04000;
 constexpr uint32_t kZelkSoundByName = 0x8004000;
 constexpr uint32_t kZelkSoundByHandle = 0x8A04000;
 
+// The plain kernels instead of the fast ones (the same pixels), as the
+// colour conversion's plain-converter flag: an open flag kept in the handle.
+constexpr uint32_t kZelkPlainKernels = 0x40000;
+
 // Header flags, and the same bits in the handle's flags.
 constexpr uint32_t kZelkHeaderAlpha = 0x100000;  // the frames carry an alpha plane
 constexpr uint32_t kZelkGrey = 0x20000;          // no chroma planes

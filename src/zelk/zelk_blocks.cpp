@@ -206,7 +206,7 @@ void transform(ZelkPlaneDecoder& d, ZelkQuant table, int16_t dc, int32_t out[64]
   int16_t coeffs[64] = {};
   coeffs[0] = dc;
   readCoefficients(d.bits, coeffs);
-  zelkIdct(coeffs, zelkDequantRow(table, d.bits.bits(4)), out);
+  d.idct(coeffs, zelkDequantRow(table, d.bits.bits(4)), out);
 }
 
 // The kinds a scaled block may hold; false for the others.

@@ -8,6 +8,7 @@
 
 #include "zelk/zelk_bits.h"
 #include "zelk/zelk_codes.h"
+#include "zelk/zelk_idct.h"
 
 namespace qov::zelk {
 
@@ -49,6 +50,7 @@ struct ZelkPlaneDecoder {
   uint8_t* plane = nullptr;       // the new plane
   const uint8_t* prev = nullptr;  // the previous picture's plane (may be the same)
   uint32_t width = 0, height = 0, pitch = 0;
+  ZelkIdctFn idct = zelkIdct;
 
   // Lays the bundles out in `scratch` (sized for `scratchWidth`) and sets
   // their limits and count widths from this plane's width.

@@ -1,10 +1,13 @@
 #include "zelk/zelk_video.h"
 
+#include "qovutil/yuv.h"
 #include "zelk/zelk.h"
 #include "zelk/zelk_blocks.h"
 #include "zelk/zelk_bundles.h"
 
 namespace qov::zelk {
+
+static_assert(kZelkPlainKernels == YUV_PLAIN, "one flag turns every fast kernel off");
 
 namespace {
 
@@ -24,7 +27,8 @@ uint64_t ZelkVideoScratchBytes(uint32_t decodedWidth) {
 
 uint32_t ZelkDecodePlane(const uint8_t* data, uint32_t size, uint8_t* plane, const uint8_t* prev,
                          uint32_t width, uint32_t height, uint32_t pitch, bool oldColours,
-                         uint8_t* scratch, uint32_t scratchWidth, bool& damaged) {
+                         uint8_t* scratch, uint32_t scratchWidth, bool& damaged,
+                         bool plainKernels) {
   ZelkPlaneDecoder d;
   d.bits = ZelkBits(data, size);
   d.oldColours = oldColours;
@@ -33,6 +37,7 @@ uint32_t ZelkDecodePlane(const uint8_t* data, uint32_t size, uint8_t* plane, con
   d.width = width;
   d.height = height;
   d.pitch = pitch;
+  d.idct = zelkIdctFor(plainKernels);
   d.setUp(scratch, scratchWidth);
   d.readDescriptions();
   for (uint32_t by = 0; by < height; by += 8) {
@@ -63,7 +68,8 @@ bool ZelkDecodeVideo(ZelkFrameBuffers* planes, const uint8_t* data, uint32_t siz
     const ZelkPlane& p = out.planes[kind];
     if (at > end) at = end;
     return at + ZelkDecodePlane(data + at, end - at, p.address, prev.planes[kind].address, w, h,
-                                p.pitch, oldLayout, scratch, scratchWidth, damaged);
+                                p.pitch, oldLayout, scratch, scratchWidth, damaged,
+                                (flags & kZelkPlainKernels) != 0);
   };
   // A length field that does not fit the data is damage.
   auto length = [&](uint32_t at) -> uint32_t {

@@ -20,7 +20,8 @@ uint64_t ZelkVideoScratchBytes(uint32_t decodedWidth);
 // packets) into the new plane set of `planes`: the set other than the
 // current one when there are two, which becomes current. `keyFrame` is bit
 // 0 of the frame's index entry, `flags` the handle's flags, `headerFlags`
-// the header's. Reads nothing outside the data and writes nothing outside
+// the header's; kZelkPlainKernels in `flags` makes it use its plain kernels.
+// Reads nothing outside the data and writes nothing outside
 // the planes and `scratch`. Returns false for a damaged frame: a plane
 // whose bits ran out or that held invalid data (a bundle asked for more
 // than it had, a count past a bundle's bound); what such a plane shows is
@@ -34,9 +35,11 @@ bool ZelkDecodeVideo(ZelkFrameBuffers* planes, const uint8_t* data, uint32_t siz
 // colour form of versions f, g and h. `scratch` holds the bundle buffers
 // for planes up to `scratchWidth` pixels wide. Returns the byte offset of
 // the first 32-bit word the decoding did not load, and sets `damaged` when
-// the bits ran out or the data was invalid.
+// the bits ran out or the data was invalid. `plainKernels` picks the plain
+// transform instead of the fast one (the same pixels).
 uint32_t ZelkDecodePlane(const uint8_t* data, uint32_t size, uint8_t* plane, const uint8_t* prev,
                          uint32_t width, uint32_t height, uint32_t pitch, bool oldColours,
-                         uint8_t* scratch, uint32_t scratchWidth, bool& damaged);
+                         uint8_t* scratch, uint32_t scratchWidth, bool& damaged,
+                         bool plainKernels = false);
 
 }  // namespace qov::zelk

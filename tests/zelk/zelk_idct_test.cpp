@@ -59,8 +59,10 @@ void reference(const int16_t c[64], const int32_t q[64], int32_t out[64]) {
 }
 
 // Random blocks, sparse and dense, small and at the 16-bit limits (where the
-// products wrap), at every quantiser of both tables.
-TEST(ZelkIdct, MatchesItsDefinition) {
+// products wrap), at every quantiser of both tables; the fast transform is
+// the plain one's twin.
+TEST(ZelkIdct, PlainAndFastMatchTheDefinition) {
+  EXPECT_EQ(zelkIdctFor(true), &zelkIdct);
   std::mt19937 rng(21);
   for (int n = 0; n < 4000; ++n) {
     int16_t c[64] = {};
@@ -72,11 +74,14 @@ TEST(ZelkIdct, MatchesItsDefinition) {
       c[i] = static_cast<int16_t>(static_cast<int32_t>(rng() % range) - range / 2);
     }
     const int32_t* q = zelkDequantRow(n & 1 ? ZelkQuant::kInter : ZelkQuant::kIntra, n % 16);
-    int32_t got[64], want[64];
+    int32_t got[64], want[64], fast[64];
     zelkIdct(c, q, got);
     reference(c, q, want);
-    for (int i = 0; i < 64; ++i)
+    zelkIdctFor(false)(c, q, fast);
+    for (int i = 0; i < 64; ++i) {
       ASSERT_EQ(got[i], want[i]) << n << " " << i;
+      ASSERT_EQ(fast[i], want[i]) << "fast " << n << " " << i;
+    }
   }
 }
 

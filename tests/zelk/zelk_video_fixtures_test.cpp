@@ -39,15 +39,24 @@ TEST(ZelkVideoFixtures, PicturesEqualTheWritersModel) {
     SCOPED_TRACE(testing::Message() << f.name << " version " << f.format.version);
     const std::vector<qovtest::ZelkPicture> want =
         qovtest::zelkExpectedPictures(f.format, f.frames);
-    ZelkMovie* h = files.open(qovtest::zelkFile(qovtest::zelkVideoMovie(f.format, f.frames)));
+    const Bytes file = qovtest::zelkFile(qovtest::zelkVideoMovie(f.format, f.frames));
+    ZelkMovie* h = files.open(file);
     ASSERT_NE(h, nullptr);
+    // The same pictures with the plain kernels.
+    ZelkMovie* plain =
+        ZelkOpen(files.write(file, "plain.zlk").c_str(), kZelkGraphicsByName | kZelkPlainKernels);
+    ASSERT_NE(plain, nullptr);
     const uint32_t n = static_cast<uint32_t>(want.size());
     for (uint32_t k = 0; k < n; ++k) {
       SCOPED_TRACE(k + 1);
       ASSERT_EQ(ZelkDecodeFrame(h), 0u);
       expectPicture(h, want[k]);
       ZelkNextFrame(h);
+      ASSERT_EQ(ZelkDecodeFrame(plain), 0u);
+      expectPicture(plain, want[k]);
+      ZelkNextFrame(plain);
     }
+    ZelkClose(plain);
     // Seeking decodes from the key frame before; a reset loads frame 1.
     for (uint32_t k = n; k >= 1; --k) {
       SCOPED_TRACE(testing::Message() << "seek to " << k);
