@@ -53,7 +53,7 @@ struct ZelkBits {
     if (n == 0) return 0;
     if (n <= left) {
       const uint32_t v = word & ((1u << n) - 1);
-      word = n == 32 ? 0 : word >> n;
+      word >>= n;
       left -= n;
       return v;
     }
