@@ -17,7 +17,9 @@
 // 1 or past the movie's size, or exceed the largest frame size, or whose sound
 // packets run past the frame's end, is not read; FrameError is set while it
 // is loaded, ZelkDecodeFrame returns 1 and its sound tracks deliver nothing.
-// A short read of the file sets ReadError for good.
+// A short read of the file sets ReadError for good. A frame whose video is
+// damaged (zelk_video.h) is decoded as far as it goes and ZelkDecodeFrame
+// returns 1 for it; its sound is delivered as usual.
 //
 // Threads: a handle is used by one thread at a time; separate handles may be
 // used on separate threads. The open's error text is process-wide.
