@@ -346,9 +346,13 @@ uint32_t ZelkDecodeFrame(ZelkMovie* h) {
   ZelkFrameBuffers* fb = h->FrameBuffers;
   if (h->VideoDecodingOn && fb && fb->SetCount) {
     ZelkTopUp(h);
-    ZelkDecodeVideo(fb, h->Video, h->VideoBytes, h->Index[h->CurrentFrame - 1] & 1, h->Flags,
-                    h->HeaderFlags, h->VideoScratch);
+    const bool whole =
+        ZelkDecodeVideo(fb, h->Video, h->VideoBytes, h->Index[h->CurrentFrame - 1] & 1, h->Flags,
+                        h->HeaderFlags, h->VideoScratch);
     ++h->FramesDecoded;
+    h->LastDecoded = h->CurrentFrame;
+    // A damaged picture is current, but the caller takes its recovery.
+    return whole ? 0 : 1;
   }
   h->LastDecoded = h->CurrentFrame;
   return 0;

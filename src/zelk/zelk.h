@@ -17,7 +17,9 @@
 // 1 or past the movie's size, or exceed the largest frame size, or whose sound
 // packets run past the frame's end, is not read; FrameError is set while it
 // is loaded, ZelkDecodeFrame returns 1 and its sound tracks deliver nothing.
-// A short read of the file sets ReadError for good.
+// A short read of the file sets ReadError for good. A frame whose video is
+// damaged (zelk_video.h) is decoded as far as it goes and ZelkDecodeFrame
+// returns 1 for it; its sound is delivered as usual.
 //
 // Threads: a handle is used by one thread at a time; separate handles may be
 // used on separate threads. The open's error text is process-wide.
@@ -46,6 +48,10 @@ constexpr uint32_t kZelkGraphicsByName = 0x8104000;
 constexpr uint32_t kZelkGraphicsByHandle = 0x8B04000;
 constexpr uint32_t kZelkSoundByName = 0x8004000;
 constexpr uint32_t kZelkSoundByHandle = 0x8A04000;
+
+// The plain kernels instead of the fast ones (the same pixels), as the
+// colour conversion's plain-converter flag: an open flag kept in the handle.
+constexpr uint32_t kZelkPlainKernels = 0x40000;
 
 // Header flags, and the same bits in the handle's flags.
 constexpr uint32_t kZelkHeaderAlpha = 0x100000;  // the frames carry an alpha plane
@@ -182,8 +188,9 @@ void ZelkClose(ZelkMovie* h);
 
 // Decodes the loaded frame's video into the plane set that becomes current,
 // once per loaded frame; with video decoding off only the sound packets are
-// walked. Returns 1 when the read error is set or the frame could not be
-// read (FrameError), else 0.
+// walked. Returns 1 when the read error is set, the frame could not be read
+// (FrameError) or its video is damaged (a plane's bits ran out or its data
+// was invalid; the set is current all the same), else 0.
 uint32_t ZelkDecodeFrame(ZelkMovie* h);
 
 // Loads the next frame, or frame 1 after the last.

@@ -1,7 +1,9 @@
-// The Zelk video decoder's entry points as the container calls them. The
-// picture decoding itself (bundles, prefix codes, block kinds, transform) is
-// not built yet: a decode only turns to the new plane set, whose planes keep
-// what they hold (black, as allocated).
+// The Zelk video decoder's entry points as the container calls them. A frame
+// holds, in order: an alpha item (a u32 length counted from its own start,
+// then the alpha plane) when the header says so; a u32 luma length in
+// version "i"; then the luma plane and the two chroma planes (none in grey
+// movies). Each plane is coded on its own in bands of 8 rows of 8x8 blocks;
+// see zelk_bundles.h and zelk_blocks.h.
 #pragma once
 
 #include <cstdint>
@@ -15,13 +17,29 @@ struct ZelkFrameBuffers;
 uint64_t ZelkVideoScratchBytes(uint32_t decodedWidth);
 
 // Decodes one frame's video data (`size` bytes at `data`, after the sound
-// packets; the 8 bytes after them may be read, though they are not the
-// frame's) into the new plane set of
-// `planes`: the set other than the current one when there are two. `keyFrame`
-// is bit 0 of the frame's index entry, `flags` the handle's flags,
-// `headerFlags` the header's. Reads nothing outside the data and its padding
-// and writes nothing outside the planes and `scratch`.
-void ZelkDecodeVideo(ZelkFrameBuffers* planes, const uint8_t* data, uint32_t size, bool keyFrame,
+// packets) into the new plane set of `planes`: the set other than the
+// current one when there are two, which becomes current. `keyFrame` is bit
+// 0 of the frame's index entry, `flags` the handle's flags, `headerFlags`
+// the header's; kZelkPlainKernels in `flags` makes it use its plain kernels.
+// Reads nothing outside the data and writes nothing outside
+// the planes and `scratch`. Returns false for a damaged frame: a plane
+// whose bits ran out or that held invalid data (a bundle asked for more
+// than it had, a count past a bundle's bound); what such a plane shows is
+// whatever was decoded before the damage was found.
+bool ZelkDecodeVideo(ZelkFrameBuffers* planes, const uint8_t* data, uint32_t size, bool keyFrame,
                      uint32_t flags, uint32_t headerFlags, uint8_t* scratch);
+
+// Decodes one plane of `width` x `height` pixels (multiples of 8) from
+// `size` bytes at `data` into `plane`, reading `prev` (same geometry; may
+// be `plane` itself) as the previous picture. `oldColours` selects the
+// colour form of versions f, g and h. `scratch` holds the bundle buffers
+// for planes up to `scratchWidth` pixels wide. Returns the byte offset of
+// the first 32-bit word the decoding did not load, and sets `damaged` when
+// the bits ran out or the data was invalid. `plainKernels` picks the plain
+// transform instead of the fast one (the same pixels).
+uint32_t ZelkDecodePlane(const uint8_t* data, uint32_t size, uint8_t* plane, const uint8_t* prev,
+                         uint32_t width, uint32_t height, uint32_t pitch, bool oldColours,
+                         uint8_t* scratch, uint32_t scratchWidth, bool& damaged,
+                         bool plainKernels = false);
 
 }  // namespace qov::zelk

@@ -6,8 +6,10 @@
 // and checked here to open and play.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 
+#include "support/zelk_video_writer.h"
 #include "zelk_test_helpers.h"
 
 namespace {
@@ -25,6 +27,8 @@ qovtest::ZelkMovie seedMovie(char version, uint32_t flags, uint32_t tracks, uint
   m.height = 18;
   m.rateNumerator = fps;
   m.headerFlags = flags;
+  for (uint32_t f = 0; f < frames; ++f)
+    m.frames[f].video = videoFor(version, m.width, m.height, flags, f + 1, video);
   struct Coding {
     uint32_t rate, channels;
     bool cosine, eight;
@@ -80,9 +84,31 @@ std::vector<std::pair<std::string, Bytes>> trackSeeds() {
           {"cosine_11025_stereo_8bit.bin", trackInput(b, b.entry.tableB & ~kZelkTrack16Bit)}};
 }
 
+// Video decoder inputs: three bytes of geometry and flags, then the first
+// frame of some of the video writer's fixtures.
+std::vector<std::pair<std::string, Bytes>> videoSeeds() {
+  std::vector<std::pair<std::string, Bytes>> out;
+  for (const qovtest::ZelkVideoFixture& f : qovtest::zelkVideoFixtures()) {
+    const qovtest::ZelkVideoFormat& v = f.format;
+    if (v.version == 'g') continue;  // as f for the decoder
+    const uint8_t mode = (v.version != 'i' ? 1 : 0) | (v.grey ? 2 : 0) | (v.alpha ? 4 | 8 : 0) |
+                         (f.frames.size() > 1 ? 16 : 0);
+    Bytes seed = {static_cast<uint8_t>((v.width + 7) / 8 - 1),
+                  static_cast<uint8_t>((v.height + 7) / 8 - 1), mode};
+    const Bytes data = qovtest::zelkVideoData(v, f.frames[0]);
+    seed.insert(seed.end(), data.begin(), data.end());
+    std::string name = std::string(f.name) + "_" + v.version + (v.alpha ? "_alpha" : "");
+    for (char& c : name)
+      if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    out.push_back({name + ".bin", seed});
+  }
+  return out;
+}
+
 TEST(ZelkCorpus, DISABLED_WriteSeeds) {
   for (const auto& [dir, seeds] :
-       {std::pair{"fuzz_zelk", containerSeeds()}, std::pair{"fuzz_zelk_tracks", trackSeeds()}}) {
+       {std::pair{"fuzz_zelk", containerSeeds()}, std::pair{"fuzz_zelk_tracks", trackSeeds()},
+        std::pair{"fuzz_zelk_video", videoSeeds()}}) {
     std::filesystem::create_directories(kCorpus / dir);
     for (const auto& [name, bytes] : seeds)
       qovtest::writeFile((kCorpus / dir / name).string(), bytes);
@@ -120,6 +146,8 @@ TEST(ZelkCorpus, SeedsOpenAndPlay) {
   }
   for (const auto& [name, bytes] : trackSeeds())
     EXPECT_EQ(qovtest::readFile((kCorpus / "fuzz_zelk_tracks" / name).string()), bytes) << name;
+  for (const auto& [name, bytes] : videoSeeds())
+    EXPECT_EQ(qovtest::readFile((kCorpus / "fuzz_zelk_video" / name).string()), bytes) << name;
 }
 
 }  // namespace

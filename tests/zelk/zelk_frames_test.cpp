@@ -22,7 +22,7 @@ TEST(ZelkFrames, NextWrapsAndGotoClamps) {
   for (uint32_t want : {1u, 2u, 3u, 4u, 1u, 2u}) {
     EXPECT_EQ(h->CurrentFrame, want);
     EXPECT_EQ(loadedVideo(h), videoOf(want, 30));
-    EXPECT_EQ(h->CurrentFrameSize, 30u);
+    EXPECT_EQ(h->CurrentFrameSize, videoOf(want, 30).size());
     ZelkNextFrame(h);
   }
   EXPECT_EQ(h->PreviousFrame, 2u);
@@ -96,7 +96,7 @@ TEST(ZelkFrames, DecodeOncePerLoadedFrameAndAlternateSets) {
   ZelkClose(h);
 }
 
-// 60 frames of 3000 bytes: at 15 frames a second one second is 45000 bytes
+// 60 frames of about 3000 bytes: at 15 frames a second one second is about 46000 bytes
 // and the ring 49152; at 100 frames a second every frame is in one second
 // and the movie is read whole.
 qovtest::ZelkMovie sixtyFrames(uint32_t fps) {
@@ -126,7 +126,7 @@ TEST(ZelkFrames, MemoryModeAndRingDeliverTheSameBytes) {
   ASSERT_NE(ring, nullptr);
   ASSERT_NE(memory, nullptr);
   EXPECT_EQ(ring->Flags & kZelkMemoryMode, 0u);
-  EXPECT_EQ(ring->ReadAheadSize, 45000u);
+  EXPECT_EQ(ring->ReadAheadSize, 15 * videoOf(1, 3000).size());
   EXPECT_EQ(ring->Io.RingSize, 49152u);
   EXPECT_EQ(memory->Flags & kZelkMemoryMode, kZelkMemoryMode);
   EXPECT_EQ(memory->Io.File, -1);  // closed once everything was read
@@ -155,7 +155,7 @@ TEST(ZelkFrames, RingFilledAtOpenServesFramesWithoutTheFile) {
   // quarters of a second's bytes.
   ZelkDecodeFrame(h);
   EXPECT_EQ(h->Io.FileReads, reads + 1);
-  EXPECT_EQ(h->Io.Held, 49152u - 15 * 3000 + 16384);
+  EXPECT_EQ(h->Io.Held, 49152u - 15 * videoOf(1, 3000).size() + 16384);
   ZelkClose(h);
 }
 
