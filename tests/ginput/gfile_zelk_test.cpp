@@ -66,6 +66,7 @@ TEST(GFileZelk, EveryVersionModeTrackCountAndFlagOpens) {
           m.rateNumerator = 30000;
           m.rateDenominator = 1001;
           m.headerFlags = extra | mode << kZelkScaleShift;
+          qovtest::zelkBlackVideo(m);
           const std::string name = dir.file("movie.zlk");
           qovtest::writeFile(name, qovtest::zelkFile(m));
           // Without an extension the chain tries ".zlk".
@@ -123,6 +124,7 @@ TEST(GFileZelk, FramesAreThePlanesConverted) {
       m.width = 21;
       m.height = 13;
       m.headerFlags = kZelkHeaderAlpha | mode << kZelkScaleShift;
+      qovtest::zelkBlackVideo(m);
       const std::string name = dir.file("planes.zlk");
       qovtest::writeFile(name, qovtest::zelkFile(m));
       GFilePtr g = open(name, flags);
@@ -253,6 +255,7 @@ TEST(GFileZelk, MovieInsideAProgramFile) {
   const qovtest::ZelkSound sound = qovtest::zelkToneTrack(8000, 1, true, 6, 0.4);
   qovtest::ZelkMovie m = qovtest::zelkMovieWithSound(6, {sound}, 2);
   m.headerFlags = 4u << kZelkScaleShift;
+  qovtest::zelkBlackVideo(m);
   const Bytes movie = qovtest::zelkFile(m);
   for (const char* file : {"Player.EXE", "saver.scr"}) {
     SCOPED_TRACE(file);

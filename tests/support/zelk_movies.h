@@ -11,12 +11,18 @@
 namespace qovtest {
 
 // `frames` frames of 16 x 16 at 15 frames a second, a key frame every
-// `keyEvery`, carrying `sounds` in table order.
+// `keyEvery`, carrying `sounds` in table order, with black pictures.
 ZelkMovie zelkMovieWithSound(uint32_t frames, const std::vector<ZelkSound>& sounds,
                              uint32_t keyEvery = 1);
 
-// The video bytes of frame f (from 1).
+// Bytes that tell frame f (from 1) by their count.
 Bytes zelkVideoOf(uint32_t f);
+
+// Gives every frame of `m` the video of an all-skip picture for the movie's
+// version, size and flags (black: the planes as a movie opens them),
+// followed by zelkVideoOf(frame), which nothing decodes. Call it again after
+// changing those fields.
+void zelkBlackVideo(ZelkMovie& m);
 
 // Every frame's decoded sound of a track, one after the other.
 Bytes zelkDecodedSound(const ZelkSound& sound);

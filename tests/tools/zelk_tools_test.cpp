@@ -28,6 +28,7 @@ class ZelkToolsTest : public testing::Test {
     m.width = 20;
     m.height = 12;
     m.headerFlags = 3u << 28 | 0x20000;  // width doubled, grey
+    qovtest::zelkBlackVideo(m);
     movie = qovtest::zelkFile(m);
     qovtest::writeFile(dir.file("movie.zlk"), movie);
   }
