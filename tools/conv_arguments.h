@@ -311,7 +311,7 @@ inline std::string rateError(uint32_t num, uint32_t den, const char* what) {
 
 // Checks the choices of a picture run against each other and the output, and
 // settles the output format: a palette asked for (--colours, --palette, /Q,
-// /&) without /Z makes a .bmp, .png or .tif output an 8-bit file; .jpg and
+// /&) without /Z makes a .bmp, .png, .tif or .avi output an 8-bit file; .jpg and
 // .tga outputs keep true colour and refuse it. Returns a usage error, or
 // empty.
 inline std::string checkPictureChoices(PictureChoices& c, const std::string& output) {
@@ -329,7 +329,7 @@ inline std::string checkPictureChoices(PictureChoices& c, const std::string& out
   if (hasExtensionOf(output, {".jpg", ".tga"}))
     return "--colours and --palette (/Q, /&) make 8-bit palettes; a " +
            std::string(HasExtension(output.c_str())) + " output keeps true colour";
-  if (hasExtensionOf(output, {".bmp", ".png", ".tif"})) c.format = 1;
+  if (hasExtensionOf(output, {".bmp", ".png", ".tif", ".avi"})) c.format = 1;
   return "";
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "qovutil.h"
 #include "support/tempdir.h"
 #include "support/tool_paths.h"
 
@@ -225,6 +226,14 @@ TEST_F(QovConvTest, ShortFlagsAndAPaletteForAStill) {
                       "'");
   EXPECT_EQ(readText(text).rfind("Palette", 0), 0u) << readText(text);
   EXPECT_LE(std::stoi(readText(text).substr(readText(text).find(' ') + 1)), 8) << readText(text);
+  // And an AVI an 8-bit one.
+  ASSERT_EQ(run("--colours 8 --codec raw " + q("shot0001.png") + " " + q("eight.avi")), 0)
+      << readText(err);
+  GFile* g = GFileOpen(dir.file("eight.avi").c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                       256, 0, 0, 0, nullptr, nullptr, nullptr);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->NativeDepth, 8u);
+  GFileClose(g);
 }
 
 TEST_F(QovConvTest, UsageErrorsAreStatus2) {
