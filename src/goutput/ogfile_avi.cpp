@@ -241,7 +241,7 @@ bool createAvi(OGFile* o, QOVWindow owner, const char* name, uint32_t flags) {
   if (!s->compressor) return fail(o, nullptr);
   o->CompressionChosen = 1;
 
-  avi::StreamInfo info;
+  avi::StreamSettings info;
   info.type = avi::fourcc("vids");
   info.handler = s->compressor->handler();
   info.rate = o->RateNum;
@@ -288,7 +288,7 @@ uint32_t aviSoundAmount(OGFile* o, uint32_t rate, uint32_t bits, uint32_t channe
   AviState* s = state(o);
   if (!o->SoundStream) {
     const uint32_t frameBytes = bits * channels / 8;
-    avi::StreamInfo info;
+    avi::StreamSettings info;
     info.type = avi::fourcc("auds");
     info.scale = frameBytes;
     info.rate = rate * frameBytes;

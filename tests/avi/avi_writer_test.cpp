@@ -28,8 +28,8 @@ std::vector<uint8_t> bitmap8() {
   return b;
 }
 
-qov::avi::StreamInfo video() {
-  qov::avi::StreamInfo info;
+qov::avi::StreamSettings video() {
+  qov::avi::StreamSettings info;
   info.type = fourcc("vids");
   info.rate = 25;
   info.width = 2;

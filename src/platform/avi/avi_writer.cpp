@@ -83,7 +83,7 @@ struct Bytes {
 }  // namespace
 
 struct AviWriter::Stream {
-  StreamInfo info;
+  StreamSettings info;
   // The format block the stream header holds: the one in force at the
   // stream's first sample. Later palette changes go into the frame data.
   std::vector<uint8_t> format;
@@ -139,7 +139,7 @@ bool AviWriter::patch32(uint64_t at, uint32_t v) {
   return QOVFileGetPos(file_) == end || fail();
 }
 
-bool AviWriter::addStream(const StreamInfo& info, const void* format, uint32_t bytes,
+bool AviWriter::addStream(const StreamSettings& info, const void* format, uint32_t bytes,
                           uint32_t* stream) {
   if (started_ || closed_ || streams_.size() >= kMaxStreams || bytes > kMaxFormat) return false;
   auto s = std::make_unique<Stream>();

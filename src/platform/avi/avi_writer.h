@@ -26,7 +26,7 @@ constexpr uint32_t fourcc(const char (&s)[5]) {
 
 // The stream header fields a caller chooses; the length and the rest are the
 // writer's.
-struct StreamInfo {
+struct StreamSettings {
   uint32_t type = 0;     // "vids" or "auds"
   uint32_t handler = 0;  // the codec's four-character code, or 0
   uint32_t scale = 1, rate = 1;
@@ -53,7 +53,7 @@ class AviWriter {
   // table, or a wave format). Streams are fixed once the first sample is
   // written; false after that, for more than 99 streams, or for a format of
   // more than 64 KB. Gives the stream's number in *stream.
-  bool addStream(const StreamInfo& info, const void* format, uint32_t bytes, uint32_t* stream);
+  bool addStream(const StreamSettings& info, const void* format, uint32_t bytes, uint32_t* stream);
 
   // Sets the stream's format from its next sample on. A format equal to the
   // current one records nothing. A video format whose header is unchanged
