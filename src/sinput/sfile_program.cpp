@@ -28,7 +28,8 @@ OpenResult takeMovie(SFile& s, OpenContext& ctx, const platform::EmbeddedMovie& 
   // The Quintor open may have moved the descriptor.
   if (::lseek(movie.fd, static_cast<off_t>(movie.offset), SEEK_SET) < 0)
     return OpenResult::kDeclined;
-  if (zelk::ZelkMovie* h = zelk::ZelkOpen(nullptr, zelk::kZelkSoundByHandle, movie.fd))
+  if (zelk::ZelkMovie* h =
+          zelk::ZelkOpen(nullptr, zelk::kZelkSoundByHandle | zelk::kZelkSoundOnly, movie.fd))
     return takeZelkMovie(s, ctx, h);
   return OpenResult::kDeclined;
 }

@@ -47,7 +47,7 @@ void closeZelk(SFile& s) {
 }
 
 OpenResult openZelk(SFile& s, OpenContext& ctx) {
-  ZelkMovie* h = zelk::ZelkOpen(ctx.name.c_str(), zelk::kZelkSoundByName);
+  ZelkMovie* h = zelk::ZelkOpen(ctx.name.c_str(), zelk::kZelkSoundByName | zelk::kZelkSoundOnly);
   if (!h) return OpenResult::kDeclined;
   return takeZelkMovie(s, ctx, h);
 }

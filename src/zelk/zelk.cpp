@@ -328,7 +328,9 @@ ZelkMovie* ZelkOpen(const char* name, uint32_t flags, int fd) {
   h->AllKeyFrames = true;
   for (uint32_t i = 0; i < frames && h->AllKeyFrames; ++i)
     h->AllKeyFrames = h->Index[i] & 1;
-  if (!allocatePlanes(*h) || !setUpReading(*h)) return fail(h, nullptr, "Out of memory.");
+  if (flags & kZelkSoundOnly) h->VideoDecodingOn = 0;
+  if ((h->VideoDecodingOn && !allocatePlanes(*h)) || !setUpReading(*h))
+    return fail(h, nullptr, "Out of memory.");
 
   load(*h, 1);
   if (!(h->Flags & kZelkMemoryMode) && !(flags & kZelkNoFillAtOpen)) zelkIoFill(h->Io);

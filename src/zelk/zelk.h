@@ -52,6 +52,10 @@ constexpr uint32_t kZelkSoundByHandle = 0x8A04000;
 // The plain kernels instead of the fast ones (the same pixels), as the
 // colour conversion's plain-converter flag: an open flag kept in the handle.
 constexpr uint32_t kZelkPlainKernels = 0x40000;
+// The sound input's opens add this: they never decode pictures, so the
+// movie gets no planes (a small file may declare a picture of hundreds of
+// megabytes) and its video decoding is off from the start.
+constexpr uint32_t kZelkSoundOnly = 0x2000000;
 
 // Header flags, and the same bits in the handle's flags.
 constexpr uint32_t kZelkHeaderAlpha = 0x100000;  // the frames carry an alpha plane

@@ -106,6 +106,23 @@ TEST(SFileZelk, FrameNumbersTrimTheSound) {
 
 // The length says 10 frames at 15 a second, 2/3 s, but the sound runs on to
 // 0.7 s in the last frame: that frame comes whole before the end.
+// The sound input never decodes pictures, so a movie gets no planes however
+// large a picture its header declares (a small file may declare hundreds
+// of megabytes of them).
+TEST(SFileZelk, SoundOpensMakeNoPlanes) {
+  qovtest::ZelkSound sound = qovtest::zelkToneTrack(8000, 1, true, 3, 0.2);
+  qovtest::ZelkMovie m = qovtest::zelkMovieWithSound(3, {sound});
+  m.width = 16000;
+  m.height = 16000;
+  qovtest::TempDir dir;
+  const std::string name = dir.file("movie.zlk");
+  qovtest::writeFile(name, qovtest::zelkFile(m));
+  SFilePtr s(SFileOpen(name.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(static_cast<const ZelkMovie*>(s->ZelkHandle)->FrameBuffers, nullptr);
+  EXPECT_EQ(qovtest::readAllSound(s.get(), {4096}), qovtest::zelkDecodedSound(sound));
+}
+
 TEST(SFileZelk, LastFrameIsDeliveredWhole) {
   qovtest::TempDir dir;
   const qovtest::ZelkSound sound = qovtest::zelkToneTrack(11025, 1, false, 10, 0.7);
