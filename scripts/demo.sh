@@ -4,7 +4,9 @@
 # animation back into numbered PNG stills, and shows what the library sees in
 # each file. Then it makes a short two-tone sound with sox and converts two
 # seconds of it into an 11025 Hz 8-bit mono WAV file, and writes the sequence
-# as an AVI file (Motion-JPEG) with a generated tone as its sound.
+# as an AVI file (Motion-JPEG) with a generated tone as its sound. Last it
+# writes a generated Zelk movie with pictures and sound and converts it into a
+# FLIC animation, numbered PNG stills and a WAV file of its sound.
 set -euo pipefail
 build=${1:-build}
 out=out/demo
@@ -44,8 +46,22 @@ gst-launch-1.0 -q filesrc location="$out/sample.avi" ! avidemux name=d \
   d.video_0 ! queue ! jpegdec ! fakesink d.audio_0 ! queue ! fakesink &&
   echo "   GStreamer plays its pictures and its sound"
 
+echo "== a generated Zelk movie (160x96, 15 fps, 2 s, with a 22050 Hz stereo tone): $out/movie.zlk"
+"$build/zelk_demo_movie" "$out/movie.zlk"
+"$build/qovinfo" "$out/movie.zlk"
+echo "== qovconv: Zelk movie -> FLIC, its sound -> WAV, its pictures -> PNG stills"
+"$build/qovconv" "$out/movie.zlk" "$out/movie.flc"
+"$build/qovinfo" "$out/movie.flc"
+gst-launch-1.0 -q filesrc location="$out/movie.flc" ! decodebin ! fakesink &&
+  echo "   GStreamer plays its pictures"
+"$build/qovconv" "$out/movie.zlk" "$out/movie.wav"
+"$build/qovinfo" "$out/movie.wav"
+"$build/qovconv" "$out/movie.zlk" "$out/movie.png"
+
 echo
 echo "Results are in $out/: sample.avi (play it with: gst-play-1.0 $out/sample.avi),"
 echo "sample.flc (play it with any FLIC player, e.g."
 echo "gst-play-1.0 $out/sample.flc), back00.png ... back23.png, and"
-echo "tones-small.wav (play it with: play $out/tones-small.wav)."
+echo "tones-small.wav (play it with: play $out/tones-small.wav); from the Zelk"
+echo "movie movie.zlk: movie.flc (gst-play-1.0 $out/movie.flc), movie.wav (play"
+echo "$out/movie.wav) and movie00.png ... movie29.png."

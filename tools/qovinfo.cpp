@@ -2,7 +2,7 @@
 // picture source, its size, depth, alpha, frame rate, frame count, play time
 // and file size (for a Quintor movie also its version and sound tracks, for
 // a Zelk movie its version, decoded size, scaling mode, key frames, alpha,
-// grey and sound tracks) - and
+// grey, the planes its frames carry and sound tracks) - and
 // then its sound: kind, rate, sample size, channels and length. --json writes the same facts as one
 // JSON object for scripts.
 #include <cinttypes>
@@ -35,8 +35,9 @@ void usage(FILE* out) {
                "sees of the sound: kind, sample rate, bits, channels, bytes and duration.\n"
                "Rates show as frames per second and as the exact fraction; durations as\n"
                "h:mm:ss.mmm. A Quintor movie also shows its version and sound tracks; a\n"
-               "Zelk movie its version, decoded size, scaling mode, key frames, grey\n"
-               "and sound tracks (numbered from 0, as qovconv's /T takes them).\n"
+               "Zelk movie its version, decoded size, scaling mode, key frames, grey,\n"
+               "the planes its frames carry and sound tracks (numbered from 0, as\n"
+               "qovconv's /T takes them).\n"
                "A numbered name without a range (shot????.png) takes the files present,\n"
                "from the lowest number through the last one before a gap, as in qovconv.\n"
                "\n"
@@ -91,6 +92,8 @@ void showZelk(const GFile* g) {
   else
     std::printf("key frames: unknown (the index ends early)\n");
   std::printf("grey:       %s\n", z.grey ? "yes" : "no");
+  std::printf("planes:     %s\n",
+              qovtools::zelkPlanesText(z.width, z.height, z.grey, z.alpha).c_str());
   for (uint32_t i = 0; i < z.tracks.size(); ++i)
     std::printf("%s %u: %s\n", i ? "           " : "tracks:    ", i,
                 qovtools::zelkTrackText(z.tracks[i]).c_str());
@@ -110,8 +113,10 @@ void showZelkJson(const GFile* g) {
     std::printf("\"key_frames\": %u, ", z.keyFrames);
   else
     std::printf("\"key_frames\": null, ");
-  std::printf("\"alpha\": %s, \"grey\": %s, \"track_count\": %u, \"tracks\": [",
-              z.alpha ? "true" : "false", z.grey ? "true" : "false", z.trackCount);
+  std::printf("\"alpha\": %s, \"grey\": %s, \"planes\": [\"luma\"%s%s], ",
+              z.alpha ? "true" : "false", z.grey ? "true" : "false",
+              z.grey ? "" : ", \"cr\", \"cb\"", z.alpha ? ", \"alpha\"" : "");
+  std::printf("\"track_count\": %u, \"tracks\": [", z.trackCount);
   for (uint32_t i = 0; i < z.tracks.size(); ++i) {
     const qovtools::ZelkTrack& t = z.tracks[i];
     std::printf(

@@ -34,6 +34,20 @@ inline std::string zelkTrackText(const ZelkTrack& t) {
   return text;
 }
 
+// The planes every frame carries, with their sizes: luma, the two chroma
+// planes at half size unless the movie is grey, and alpha when flagged.
+// "luma 20 x 12, chroma 10 x 6 (cr, cb), alpha 20 x 12".
+inline std::string zelkPlanesText(uint32_t width, uint32_t height, bool grey, bool alpha) {
+  char text[160];
+  int n = std::snprintf(text, sizeof text, "luma %u x %u", width, height);
+  if (!grey)
+    n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), ", chroma %u x %u (cr, cb)",
+                       width / 2 + width % 2, height / 2 + height % 2);
+  if (alpha)
+    std::snprintf(text + n, sizeof text - static_cast<size_t>(n), ", alpha %u x %u", width, height);
+  return text;
+}
+
 // Tracks listed one by one; the rest are counted.
 constexpr uint32_t kZelkTracksShown = 16;
 

@@ -1,7 +1,7 @@
 // The tools on a Zelk movie: qovinfo shows its version, decoded and
-// delivered size, scaling mode, frames, rate, key frames, alpha, grey and
-// tracks (also as JSON, and for a movie inside a program file), and qovconv
-// turns each of its sound tracks into a WAV file holding the decoded sound.
+// delivered size, scaling mode, frames, rate, key frames, alpha, grey, the
+// planes its frames carry and tracks (also as JSON, and for a movie inside a program file), and
+// qovconv turns each of its sound tracks into a WAV file holding the decoded sound.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -61,7 +61,8 @@ TEST_F(ZelkToolsTest, InfoShowsTheMovieAndItsTracks) {
           std::string("frames:     6\n"), std::string("rate:       15.00 fps (15/1)\n"),
           std::string("alpha:      no\n"), std::string("version:    g\n"),
           std::string("decoded:    20 x 12\n"), std::string("scaling:    mode 3\n"),
-          std::string("key frames: 2\n"), std::string("grey:       yes\n"), first, second,
+          std::string("key frames: 2\n"), std::string("grey:       yes\n"),
+          std::string("planes:     luma 20 x 12\n"), first, second,
           std::string("sound kind: 6 (Zelk)\n"), std::string("sound rate: 22050 Hz\n")})
       EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
 
@@ -70,7 +71,8 @@ TEST_F(ZelkToolsTest, InfoShowsTheMovieAndItsTracks) {
     qovtest::runCommand("jq -c .pictures.zelk " + shellQuoted(out) + " >" + shellQuoted(verdict));
     EXPECT_EQ(readText(verdict),
               "{\"version\":\"g\",\"decoded_width\":20,\"decoded_height\":12,\"scaling\":3,"
-              "\"key_frames\":2,\"alpha\":false,\"grey\":true,\"track_count\":2,\"tracks\":[{"
+              "\"key_frames\":2,\"alpha\":false,\"grey\":true,\"planes\":[\"luma\"],\"track_"
+              "count\":2,\"tracks\":[{"
               "\"track\":0,\"id\":" +
                   std::to_string(sounds[0].entry.id) +
                   ",\"rate\":22050,\"bits\":16,\"channels\":2,\"coding\":\"Zelk audio "
@@ -79,6 +81,40 @@ TEST_F(ZelkToolsTest, InfoShowsTheMovieAndItsTracks) {
                   ",\"rate\":8000,\"bits\":16,\"channels\":1,\"coding\":\"Zelk audio "
                   "(Fourier)\"}]}\n")
         << readText(out);
+  }
+}
+
+// Which planes the frames carry follows the grey and alpha flags; chroma
+// planes are half the decoded size, rounded up.
+TEST_F(ZelkToolsTest, InfoShowsThePlanes) {
+  struct Case {
+    uint32_t flags;
+    const char* text;
+    const char* json;
+  };
+  const Case cases[] = {
+      {0, "luma 21 x 13, chroma 11 x 7 (cr, cb)", "[\"luma\",\"cr\",\"cb\"]"},
+      {0x100000, "luma 21 x 13, chroma 11 x 7 (cr, cb), alpha 21 x 13",
+       "[\"luma\",\"cr\",\"cb\",\"alpha\"]"},
+      {0x20000, "luma 21 x 13", "[\"luma\"]"},
+      {0x120000, "luma 21 x 13, alpha 21 x 13", "[\"luma\",\"alpha\"]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    qovtest::ZelkMovie m = qovtest::zelkMovieWithSound(2, {});
+    m.width = 21;
+    m.height = 13;
+    m.headerFlags = c.flags;
+    qovtest::zelkBlackVideo(m);
+    qovtest::writeFile(dir.file("planes.zlk"), qovtest::zelkFile(m));
+    ASSERT_EQ(run("qovinfo", q("planes.zlk")), 0) << readText(err);
+    const std::string text = readText(out);
+    EXPECT_NE(text.find(std::string("planes:     ") + c.text + "\n"), std::string::npos) << text;
+    ASSERT_EQ(run("qovinfo", "--json " + q("planes.zlk")), 0) << readText(err);
+    const std::string verdict = dir.file("jq.txt");
+    qovtest::runCommand("jq -c .pictures.zelk.planes " + shellQuoted(out) + " >" +
+                        shellQuoted(verdict));
+    EXPECT_EQ(readText(verdict), std::string(c.json) + "\n");
   }
 }
 
