@@ -6,7 +6,8 @@
 # seconds of it into an 11025 Hz 8-bit mono WAV file, and writes the sequence
 # as an AVI file (Motion-JPEG) with a generated tone as its sound. Last it
 # writes a generated Zelk movie with pictures and sound and converts it into a
-# FLIC animation, numbered PNG stills and a WAV file of its sound.
+# FLIC animation, numbered PNG stills, a WAV file of its sound and an AVI file
+# with both.
 set -euo pipefail
 build=${1:-build}
 out=out/demo
@@ -57,11 +58,15 @@ gst-launch-1.0 -q filesrc location="$out/movie.flc" ! decodebin ! fakesink &&
 "$build/qovconv" "$out/movie.zlk" "$out/movie.wav"
 "$build/qovinfo" "$out/movie.wav"
 "$build/qovconv" "$out/movie.zlk" "$out/movie.png"
+echo "== qovconv: Zelk movie, pictures and sound -> AVI (the typical run)"
+"$build/qovconv" --codec mjpeg --quality 90 "$out/movie.zlk" "$out/movie.avi"
+"$build/qovinfo" "$out/movie.avi"
 
 echo
 echo "Results are in $out/: sample.avi (play it with: gst-play-1.0 $out/sample.avi),"
 echo "sample.flc (play it with any FLIC player, e.g."
 echo "gst-play-1.0 $out/sample.flc), back00.png ... back23.png, and"
 echo "tones-small.wav (play it with: play $out/tones-small.wav); from the Zelk"
-echo "movie movie.zlk: movie.flc (gst-play-1.0 $out/movie.flc), movie.wav (play"
-echo "$out/movie.wav) and movie00.png ... movie29.png."
+echo "movie movie.zlk: movie.avi (gst-play-1.0 $out/movie.avi), movie.flc"
+echo "(gst-play-1.0 $out/movie.flc), movie.wav (play $out/movie.wav) and"
+echo "movie00.png ... movie29.png."
