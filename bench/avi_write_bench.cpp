@@ -80,6 +80,21 @@ void BM_AviWriteMotionJpeg90(benchmark::State& state) {
 }
 BENCHMARK(BM_AviWriteMotionJpeg90)->Unit(benchmark::kMillisecond);
 
+// Runs a GStreamer pipeline of `frames` frames once an iteration; the time
+// of the whole run (start-up included) over its frames.
+void timeGst(benchmark::State& state, const std::string& command, int frames) {
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0) {
+      state.SkipWithError("gst-launch-1.0 failed");
+      break;
+    }
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(took.count() / frames);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 // The peer: GStreamer making the same number of frames per run; the time of
 // the whole run (start-up included) over its frames.
 void gstWrite(benchmark::State& state, const char* encode) {
@@ -89,17 +104,8 @@ void gstWrite(benchmark::State& state, const char* encode) {
       "gst-launch-1.0 -q videotestsrc pattern=smpte num-buffers=" + std::to_string(kFrames) +
       " ! video/x-raw,format=BGR,width=1280,height=720,framerate=30/1 ! " + encode +
       "avimux ! filesink location=" + name + " >/dev/null 2>&1";
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0) {
-      state.SkipWithError("gst-launch-1.0 failed");
-      break;
-    }
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    state.SetIterationTime(took.count() / kFrames);
-  }
+  timeGst(state, command, kFrames);
   unlink(name.c_str());
-  state.SetItemsProcessed(state.iterations());
 }
 
 void BM_GstAvimuxFullFrames(benchmark::State& state) {
@@ -248,17 +254,8 @@ void gstRead(benchmark::State& state, const char* codec, const char* decode) {
   }
   const std::string command = "gst-launch-1.0 -q filesrc location=" + name + " ! avidemux ! " +
                               decode + "fakesink >/dev/null 2>&1";
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0) {
-      state.SkipWithError("gst-launch-1.0 failed");
-      break;
-    }
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    state.SetIterationTime(took.count() / kReadFrames);
-  }
+  timeGst(state, command, kReadFrames);
   unlink(name.c_str());
-  state.SetItemsProcessed(state.iterations());
 }
 
 void BM_GstAvidemuxFullFrames(benchmark::State& state) {
