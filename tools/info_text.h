@@ -121,4 +121,57 @@ inline std::string quintorTrackText(uint32_t d) {
   return text;
 }
 
+// Four characters (first in the low byte) as text, each unprintable byte
+// as '?'.
+inline std::string fourccText(uint32_t code) {
+  std::string text(4, '?');
+  for (int i = 0; i < 4; ++i) {
+    const auto c = static_cast<unsigned char>(code >> 8 * i);
+    if (c >= 0x20 && c < 0x7F) text[i] = static_cast<char>(c);
+  }
+  return text;
+}
+
+// What an AVI video stream's bitmap compression is.
+inline const char* aviCodecText(uint32_t compression, uint32_t bits) {
+  switch (compression) {
+    case 0:
+      return bits <= 8 ? "uncompressed, palette" : "uncompressed";
+    case 1:
+      return "RLE8";
+    case 2:
+      return "RLE4";
+    case 3:
+      return "uncompressed, bit fields";
+  }
+  const std::string code = fourccText(compression);
+  if (code == "MJPG") return "Motion-JPEG";
+  if (code == "I420" || code == "IYUV") return "YUV 4:2:0, planar (U first)";
+  if (code == "YV12") return "YUV 4:2:0, planar (V first)";
+  if (code == "YUY2" || code == "YUYV") return "YUV 4:2:2, packed (Y U Y V)";
+  if (code == "UYVY") return "YUV 4:2:2, packed (U Y V Y)";
+  return "unknown";
+}
+
+// What an AVI sound stream's format tag is (the sub-format's for an
+// extensible format).
+inline std::string aviSoundFormatText(uint16_t tag, uint16_t subFormat) {
+  const bool extensible = tag == 0xFFFE;
+  const uint16_t t = extensible ? subFormat : tag;
+  const char* name = t == 1      ? "PCM"
+                     : t == 3    ? "floating point"
+                     : t == 0x55 ? "MPEG layer 3"
+                                 : nullptr;
+  char text[64];
+  if (name)
+    std::snprintf(text, sizeof text, "%s%s", name, extensible ? " (extensible)" : "");
+  else
+    std::snprintf(text, sizeof text, "format 0x%04x%s", t, extensible ? " (extensible)" : "");
+  return text;
+}
+
+inline const char* aviIndexText(uint32_t kind) {
+  return kind == 2 ? "OpenDML" : kind == 1 ? "idx1" : "rebuilt";
+}
+
 }  // namespace qovtools

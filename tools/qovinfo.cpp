@@ -5,6 +5,7 @@
 // grey, the planes its frames carry and sound tracks) - and
 // then its sound: kind, rate, sample size, channels and length. --json writes the same facts as one
 // JSON object for scripts.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -127,6 +128,80 @@ void showZelkJson(const GFile* g) {
   std::printf("]}");
 }
 
+// One AVI stream: "video MJPG (Motion-JPEG), 1280 x 720, 24 bits, 25/1, 300 frames".
+std::string aviStreamText(const QOVAviStreamInfo& t) {
+  using qovtools::fourccText;
+  char text[224];
+  const std::string type = fourccText(t.Type);
+  if (type == "vids") {
+    const std::string code = t.Compression < 4 ? "DIB " : fourccText(t.Compression) + " ";
+    std::snprintf(text, sizeof text, "video %s(%s%s), %u x %u, %u bits, %s, %" PRIu64 " frames",
+                  code.c_str(), qovtools::aviCodecText(t.Compression, t.BitCount),
+                  t.Decodable ? "" : ", not decoded", t.Width, t.Height, t.BitCount,
+                  qovtools::rateText(t.Rate, t.Scale).c_str(), t.Length);
+  } else if (type == "auds") {
+    const std::string channels = t.Channels == 1   ? "mono"
+                                 : t.Channels == 2 ? "stereo"
+                                                   : std::to_string(t.Channels) + " channels";
+    std::snprintf(text, sizeof text, "sound %s, %u Hz, %u-bit, %s, %" PRIu64 " samples",
+                  qovtools::aviSoundFormatText(t.FormatTag, t.SubFormat).c_str(), t.SampleRate,
+                  t.SampleBits, channels.c_str(), t.Length);
+  } else {
+    std::snprintf(text, sizeof text, "%s, %" PRIu64 " chunks", type.c_str(), t.Length);
+  }
+  return text;
+}
+
+void showAvi(const GFile* g) {
+  QOVAviInfo a;
+  if (!QOVAviInfoGet(g->Name, &a)) return;
+  std::printf("index:      %s, %u RIFF%s\n", qovtools::aviIndexText(a.IndexKind), a.Riffs,
+              a.Riffs == 1 ? "" : "s");
+  std::printf("total:      %u frames\n", a.TotalFrames);
+  const uint32_t described = std::min<uint32_t>(a.StreamCount, QOV_AVI_INFO_STREAMS);
+  for (uint32_t i = 0; i < described; ++i)
+    std::printf("%s %u: %s\n", i ? "           " : "streams:   ", i,
+                aviStreamText(a.Streams[i]).c_str());
+  if (a.StreamCount > described)
+    std::printf("            and %u more\n", a.StreamCount - described);
+}
+
+void showAviJson(const GFile* g) {
+  using qovtools::fourccText;
+  using qovtools::jsonString;
+  QOVAviInfo a;
+  if (!QOVAviInfoGet(g->Name, &a)) return;
+  std::printf(
+      ",\n    \"avi\": {\"index\": %s, \"riffs\": %u, \"total_frames\": %u, "
+      "\"stream_count\": %u, \"streams\": [",
+      jsonString(qovtools::aviIndexText(a.IndexKind)).c_str(), a.Riffs, a.TotalFrames,
+      a.StreamCount);
+  const uint32_t described = std::min<uint32_t>(a.StreamCount, QOV_AVI_INFO_STREAMS);
+  for (uint32_t i = 0; i < described; ++i) {
+    const QOVAviStreamInfo& t = a.Streams[i];
+    std::printf(
+        "%s{\"stream\": %u, \"type\": %s, \"handler\": %s, \"rate\": %u, "
+        "\"scale\": %u, \"length\": %" PRIu64,
+        i ? ", " : "", i, jsonString(fourccText(t.Type)).c_str(),
+        jsonString(t.Handler ? fourccText(t.Handler) : "").c_str(), t.Rate, t.Scale, t.Length);
+    if (fourccText(t.Type) == "vids")
+      std::printf(
+          ", \"codec\": %s, \"codec_name\": %s, \"decodable\": %s, \"width\": %u, "
+          "\"height\": %u, \"bits\": %u",
+          jsonString(t.Compression < 4 ? "DIB" : fourccText(t.Compression)).c_str(),
+          jsonString(qovtools::aviCodecText(t.Compression, t.BitCount)).c_str(),
+          t.Decodable ? "true" : "false", t.Width, t.Height, t.BitCount);
+    if (fourccText(t.Type) == "auds")
+      std::printf(
+          ", \"format\": %s, \"format_tag\": %u, \"sample_rate\": %u, \"bits\": %u, "
+          "\"channels\": %u",
+          jsonString(qovtools::aviSoundFormatText(t.FormatTag, t.SubFormat)).c_str(), t.FormatTag,
+          t.SampleRate, t.SampleBits, t.Channels);
+    std::printf("}");
+  }
+  std::printf("]}");
+}
+
 const char* pictureType(const GFile* g) {
   return g->TypeName[0] ? g->TypeName : "raw frame file";
 }
@@ -155,6 +230,7 @@ void showPictures(const GFile* g) {
     if (!any) std::printf("tracks:     none\n");
   }
   if (g->Kind == GFILE_KIND_ZELK) showZelk(g);
+  if (g->Kind == GFILE_KIND_AVI) showAvi(g);
 }
 
 // The sound lines; a file without sound says so.
@@ -214,6 +290,7 @@ void showJson(const char* name, const GFile* g, const SFile* s) {
       std::printf("]}");
     }
     if (g->Kind == GFILE_KIND_ZELK) showZelkJson(g);
+    if (g->Kind == GFILE_KIND_AVI) showAviJson(g);
     std::printf("\n  },\n");
   } else {
     std::printf("  \"pictures\": null,\n");

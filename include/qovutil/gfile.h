@@ -256,6 +256,38 @@ QOV_API void GFileReset(GFile* g);
 /* Initialises the AVI layer once per process; later calls do nothing. The
    library calls it itself before its first AVI use. */
 QOV_API void QOVAVIInit(void);
+
+/* What an AVI file holds, as its headers and index tell it (QOVAviInfoGet). */
+#define QOV_AVI_INFO_STREAMS 16 /* streams described; the rest are counted */
+#define QOV_AVI_INDEX_REBUILT 0 /* no usable index: rebuilt from the data */
+#define QOV_AVI_INDEX_IDX1 1
+#define QOV_AVI_INDEX_OPENDML 2
+typedef struct QOVAviStreamInfo {
+  uint32_t Type;        /* four characters, first in the low byte: "vids", "auds", ... */
+  uint32_t Handler;     /* the stream header's codec characters, or 0 */
+  uint32_t Rate, Scale; /* Rate / Scale samples a second */
+  uint64_t Length;      /* samples, counted from the index */
+  /* Video: the bitmap's compression (0 uncompressed, 1 RLE8, 2 RLE4, 3 bit
+     fields, else four characters), bits per pixel, size; Decodable 1 when
+     the codec registry has a decompressor for it. */
+  uint32_t Compression, BitCount, Width, Height;
+  uint8_t Decodable;
+  /* Sound: the format tag (1 PCM; 0xFFFE extensible, its sub-format's tag in
+     SubFormat), samples a second, bits per sample, channels. */
+  uint16_t FormatTag, SubFormat;
+  uint32_t SampleRate, SampleBits, Channels;
+} QOVAviStreamInfo;
+typedef struct QOVAviInfo {
+  uint32_t IndexKind;   /* QOV_AVI_INDEX_* */
+  uint32_t TotalFrames; /* the OpenDML total when there is one, else the main header's */
+  uint32_t MicroSecPerFrame;
+  uint32_t Riffs;       /* RIFF lists holding data: 1, or more in an OpenDML file */
+  uint32_t StreamCount; /* all streams; the first QOV_AVI_INFO_STREAMS are described */
+  QOVAviStreamInfo Streams[QOV_AVI_INFO_STREAMS];
+} QOVAviInfo;
+/* Reads the headers and index of the AVI file `name` into *info. Returns 1,
+   or 0 (info zeroed) when the file cannot be opened or is not an AVI file. */
+QOV_API uint8_t QOVAviInfoGet(const char* name, QOVAviInfo* info);
 /* Initialises the image layer once per process; returns 1 when the layer is
    usable (always, on this platform). */
 QOV_API uint8_t QOVVICInit(void);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/avi/avi_reader.h"
 #include "platform/avi/avi_writer.h"
 #include "support/tempdir.h"
 #include "util/write_seam.h"
@@ -106,3 +107,61 @@ TEST(AviWriter, AFullDiskFailsTheClose) {
 }
 
 }  // namespace
+
+// What the writer writes in extended form the reader gets back whole: a
+// frame and a sound chunk a RIFF, with a colour change in a later RIFF.
+TEST(AviWriter, ExtendedFormReadsBackWhole) {
+  qovtest::TempDir dir;
+  const std::string name = dir.file("x.avi");
+  qov::avi::WriterOptions options;
+  options.segmentLimit = 2048;
+  auto w = AviWriter::create(name.c_str(), options);
+  ASSERT_TRUE(w);
+  std::vector<uint8_t> format = bitmap8();
+  const uint8_t wave[16] = {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0};
+  qov::avi::StreamInfo sound;
+  sound.type = fourcc("auds");
+  sound.rate = 8000;
+  sound.sampleSize = 2;
+  uint32_t v = 0, a = 0;
+  ASSERT_TRUE(w->addStream(video(), format.data(), static_cast<uint32_t>(format.size()), &v));
+  ASSERT_TRUE(w->addStream(sound, wave, sizeof wave, &a));
+  std::vector<uint8_t> pcm(640);
+  constexpr uint32_t kFrames = 12;
+  for (uint32_t f = 0; f < kFrames; ++f) {
+    if (f == 7) {
+      format[40 + 4 * 3 + 2] = 0xFF;  // colour 3 turns red
+      ASSERT_TRUE(w->setFormat(v, format.data(), static_cast<uint32_t>(format.size())));
+    }
+    const uint8_t frame[8] = {uint8_t(f), 3, 0, 0, 1, 2, 0, 0};
+    ASSERT_TRUE(w->write(v, frame, sizeof frame, 1, true));
+    for (size_t i = 0; i < pcm.size(); ++i)
+      pcm[i] = uint8_t(f * 7 + i);
+    ASSERT_TRUE(w->write(a, pcm.data(), static_cast<uint32_t>(pcm.size()), 320, false));
+  }
+  ASSERT_GT(w->segments(), 2u);
+  ASSERT_TRUE(w->close());
+
+  auto avi = qov::avi::AviFile::open(name.c_str());
+  ASSERT_TRUE(avi);
+  EXPECT_EQ(avi->indexKind(), qov::avi::IndexKind::OpenDML);
+  EXPECT_EQ(avi->totalFrames(), kFrames);
+  const auto& video0 = avi->stream(v);
+  ASSERT_EQ(video0.length(), kFrames);
+  std::vector<uint8_t> data;
+  for (uint32_t f = 0; f < kFrames; ++f) {
+    ASSERT_TRUE(avi->readChunk(v, f, data));
+    ASSERT_EQ(data.size(), 8u);
+    EXPECT_EQ(data[0], f);
+  }
+  ASSERT_EQ(video0.paletteChanges.size(), 1u);
+  EXPECT_EQ(video0.paletteChanges[0].frame, 7u);
+  const auto& sound0 = avi->stream(a);
+  ASSERT_EQ(sound0.length(), 320u * kFrames);
+  std::vector<uint8_t> all(sound0.totalBytes);
+  uint64_t bytes = 0, samples = 0;
+  ASSERT_TRUE(avi->readSamples(a, 0, sound0.length(), all.data(), all.size(), &bytes, &samples));
+  ASSERT_EQ(samples, 320u * kFrames);
+  for (uint32_t f = 0; f < kFrames; ++f)
+    EXPECT_EQ(all[f * 640 + 5], uint8_t(f * 7 + 5)) << f;
+}

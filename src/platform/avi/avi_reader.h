@@ -114,6 +114,8 @@ class AviFile {
   uint32_t totalFrames() const { return totalFrames_; }
   IndexKind indexKind() const { return indexKind_; }
   uint64_t fileSize() const { return fileSize_; }
+  // The "movi" lists read: one per RIFF that holds data.
+  size_t moviCount() const { return movi_.size(); }
   size_t streamCount() const { return streams_.size(); }
   const Stream& stream(size_t i) const { return streams_[i]; }
   // The number of the `index`-th stream (from 0) of `type`, or -1.
