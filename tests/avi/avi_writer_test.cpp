@@ -119,7 +119,7 @@ TEST(AviWriter, ExtendedFormReadsBackWhole) {
   ASSERT_TRUE(w);
   std::vector<uint8_t> format = bitmap8();
   const uint8_t wave[16] = {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0};
-  qov::avi::StreamInfo sound;
+  qov::avi::StreamSettings sound;
   sound.type = fourcc("auds");
   sound.rate = 8000;
   sound.sampleSize = 2;

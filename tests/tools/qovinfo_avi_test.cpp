@@ -24,7 +24,7 @@ bool writeExtended(const std::string& name) {
   auto writer = qov::avi::AviWriter::create(name.c_str(), options);
   if (!writer) return false;
   unsigned char format[40] = {40, 0, 0, 0, 32, 0, 0, 0, 24, 0, 0, 0, 1, 0, 32, 0};
-  qov::avi::StreamInfo info;
+  qov::avi::StreamSettings info;
   info.type = qov::avi::fourcc("vids");
   info.rate = 10;
   info.width = 32;
