@@ -8,9 +8,13 @@
 namespace qov::zelk {
 namespace {
 
-// Handle flags that reach the conversion: the scaling mode, grey and the
-// red/blue exchange of the older versions.
-constexpr uint32_t kConversionBits = kZelkScaleMask | kZelkGrey | kZelkSwapRedBlue;
+// Handle flags that reach the conversion: the scaling mode, grey, the
+// red/blue exchange of the older versions, and the plain-kernel bit, so
+// that a movie opened with the fast code off converts with the plain
+// converters too.
+constexpr uint32_t kConversionBits =
+    kZelkScaleMask | kZelkGrey | kZelkSwapRedBlue | kZelkPlainKernels;
+static_assert(kZelkPlainKernels == YUV_PLAIN);
 
 YUVPlane yuvPlane(const ZelkPlane& p) {
   return {p.present, p.address, static_cast<int32_t>(p.pitch)};

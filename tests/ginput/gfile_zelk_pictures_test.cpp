@@ -133,8 +133,9 @@ TEST(GFileZelkPictures, FramesAreTheModelConvertedStraightAfterResetAndAfterSkip
 }
 
 // The fixtures' pictures stay the same with every fast kernel and converter
-// off: the decoder with the plain flag makes the model's planes, and the
-// copy with the plain flag matches the plain blits on them.
+// off: the decoder opened with the plain flag makes the model's planes, and
+// its copies (the flag reaches the conversion from the handle, or is given
+// with the copy) match the plain blits on them.
 TEST(GFileZelkPictures, PlainKernelsGiveTheModelThroughThePlainBlits) {
   qovtest::TempDir dir;
   for (const Case& c : cases(dir)) {
@@ -143,11 +144,13 @@ TEST(GFileZelkPictures, PlainKernelsGiveTheModelThroughThePlainBlits) {
     ASSERT_NE(h, nullptr);
     for (const qovtest::ZelkPicture& pic : c.want) {
       ASSERT_EQ(ZelkDecodeFrame(h), 0u);
-      Pixels got(size_t{h->Width} * h->Height, 0);
-      ZelkCopyToBuffer(h, got.data(), static_cast<int32_t>(h->Width * 4), h->Height, 0, 0,
-                       kZelkCopy32Alpha | YUV_PLAIN);
-      ASSERT_EQ(got, converted(pic, h->Flags, h->Width, h->Height, true, true))
-          << "frame " << h->CurrentFrame;
+      for (const uint32_t copyFlags : {kZelkCopy32Alpha | YUV_PLAIN, kZelkCopy32Alpha}) {
+        Pixels got(size_t{h->Width} * h->Height, 0);
+        ZelkCopyToBuffer(h, got.data(), static_cast<int32_t>(h->Width * 4), h->Height, 0, 0,
+                         copyFlags);
+        ASSERT_EQ(got, converted(pic, h->Flags, h->Width, h->Height, true, true))
+            << "frame " << h->CurrentFrame << " copy flags " << std::hex << copyFlags;
+      }
       ZelkNextFrame(h);
     }
     ZelkClose(h);
