@@ -4,8 +4,8 @@
 // A file the system cannot open or read gets the system's error text. A file
 // that opens gets what its first bytes show: "not a format this build reads",
 // with the kind when it is recognised ("an animated GIF of 12 frames", "a
-// 24-bit WAV", "an AVI movie"), or "a damaged or cut PNG image" for a kind
-// this build reads whose header does not read. Still images are judged by the
+// 24-bit WAV", "an AVI movie whose streams this build does not decode"), or "a damaged or cut PNG
+// image" for a kind this build reads whose header does not read. Still images are judged by the
 // image layer's information calls, so that the verdict is the one the input
 // reached; only the first 4 KiB of any other file are looked at.
 #pragma once
@@ -133,7 +133,8 @@ inline Verdict verdict(const std::string& name, std::string_view h, uint64_t siz
     const std::string kind = waveKind(h);
     return kind.empty() ? Verdict{"WAV", true, true} : Verdict{kind};
   }
-  if (startsWith(h, "RIFF") && startsWith(h, "AVI ", 8)) return {"an AVI movie"};
+  if (startsWith(h, "RIFF") && startsWith(h, "AVI ", 8))
+    return {"an AVI movie whose streams this build does not decode"};
   if (startsWith(h, "RIFF") && startsWith(h, "WEBP", 8)) return {"a WebP image"};
   if (startsWith(h, "QNT") && h.size() >= 4) {
     if (h[3] != '2' && h[3] != '4')

@@ -100,8 +100,10 @@ TEST_F(OpenFailureTest, EachInputSaysWhy) {
        "not a sound format this build reads: an animated GIF of 3 frames"},
       {"deep.wav", "deep.wav", "not a format this build reads: a 24-bit WAV",
        "not a sound format this build reads: a 24-bit WAV"},
-      {"movie.avi", "movie.avi", "not a format this build reads: an AVI movie",
-       "not a sound format this build reads: an AVI movie"},
+      {"movie.avi", "movie.avi",
+       "not a format this build reads: an AVI movie whose streams this build does not decode",
+       "not a sound format this build reads: an AVI movie whose streams this build does not "
+       "decode"},
       {"v3.qnt", "v3.qnt", "not a format this build reads: a Quintor movie of version 3",
        "not a sound format this build reads: a Quintor movie of version 3"},
       {"notes.txt", "notes.txt", "not a format this build reads",
