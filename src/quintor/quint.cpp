@@ -316,6 +316,16 @@ QuintDifferential* differentialOf(Quint& q, uint32_t track) {
   return d;
 }
 
+// The most sound a differential frame may decode to: two seconds of the
+// track or four frame periods, whichever is more, at least 64 KiB and at
+// most 16 MiB.
+uint64_t mostDifferentialSound(const Quint& q, uint32_t descriptor) {
+  const uint64_t second = uint64_t{descriptor & kQuintTrackRateMask} *
+                          (descriptor & kQuintStereo ? 2 : 1) * (descriptor & kQuint16Bit ? 2 : 1);
+  const uint64_t frames = second * q.FramePeriod * 4 / 100000;
+  return std::clamp<uint64_t>(std::max(2 * second, frames), 64 * 1024, 16 * 1024 * 1024);
+}
+
 // The track's cursor on the prepared frame's sound, set at the chunk's start
 // when the frame's sound has not been asked for yet.
 QuintSoundCursor& cursorOn(Quint& q, uint32_t track) {
@@ -338,6 +348,12 @@ QuintSoundCursor& cursorOn(Quint& q, uint32_t track) {
   if (decoded == 0 || decoded == UINT32_MAX) return c;
   c.next = chunk + 8;
   if (!(descriptor & (kQuintZelk | kQuintZelkVariant))) {
+    // Absent trees decode deltas in no bits, so a few bytes can declare any
+    // count: more than a frame can hold is a broken file.
+    if (decoded > mostDifferentialSound(q, descriptor)) {
+      q.ReadError = 1;
+      return c;
+    }
     QuintDifferential* d = differentialOf(q, track);
     if (d && d->start(c.next, c.end, decoded)) c.coding = QuintSoundCursor::kDifferential;
     return c;

@@ -242,4 +242,24 @@ TEST(SFileQuintor, LongFramesDeliverAllTheirSound) {
   }
 }
 
+// A differential frame whose absent trees would decode far more sound than a
+// frame holds from a few bytes ends the sound with a read error at once.
+TEST(SFileQuintor, DifferentialFrameDeclaringTooMuchSoundIsAReadError) {
+  qovtest::TempDir dir;
+  QuintMovie m;
+  m.frameRate = 100;
+  m.tracks[0] = 22050 | kQuintCompressed;
+  QuintFrame f;
+  // Length, a decoded count near 4 GiB, then: samples, mono, 8-bit, no tree.
+  f.sound[0] = Bytes{12, 0, 0, 0, 0, 0, 0, 0xF0, 0x01, 0, 0, 0};
+  m.frames.push_back(f);
+  const std::string name = dir.file("huge.qnt");
+  qovtest::writeFile(name, qovtest::quintorFile(m));
+  SFilePtr s(SFileOpen(name.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr));
+  ASSERT_NE(s, nullptr);
+  std::vector<unsigned char> part(4096);
+  EXPECT_EQ(SFileGet(s.get(), part.data(), 4096), 0u);
+  EXPECT_EQ(s->ReadError, 1u);
+}
+
 }  // namespace
