@@ -113,6 +113,32 @@ TEST(AviStream, PlayingReadsEachPaletteChangeOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
+// Playing on through zero-length frames takes each from the one before, not
+// from the last stored picture again.
+TEST(AviStream, PlayingThroughZeroLengthFramesGoesOn) {
+  constexpr size_t kFrames = 40000;
+  AviTestFile f;
+  AviTestStream v;
+  v.format = qovtest::bitmapFormat(4, 2, 8, 0, {0, 0, 0, 0, 255, 255, 255, 0});
+  v.chunks.assign(kFrames, {});
+  v.chunks[0] = AviBytes(8, 1);
+  f.streams = {v};
+  qovtest::TempDir dir;
+  const std::string path = dir.file("still.avi");
+  qovtest::writeFile(path, qovtest::buildAvi(f));
+  auto video = AviStream::openFromFile(path.c_str(), kStreamVideo, 0);
+  ASSERT_TRUE(video);
+  auto getter = FrameGetter::open(*video);
+  ASSERT_TRUE(getter);
+  const auto start = std::chrono::steady_clock::now();
+  for (uint64_t frame = 0; frame < kFrames; ++frame) {
+    const uint8_t* dib = getter->getFrame(frame);
+    ASSERT_TRUE(dib);
+    ASSERT_EQ(dib[40 + 256 * 4], 1) << frame;
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
 TEST(AviStream, NoDecoderForAnUnknownCodec) {
   AviTestFile f = paletteMovie();
   f.streams[1].format = qovtest::bitmapFormat(4, 2, 24, qov::avi::makeFourcc('X', 'Y', 'Z', 'W'));

@@ -126,7 +126,8 @@ const uint8_t* FrameGetter::getFrame(uint64_t frame) {
         --from;
     }
   } else {
-    while (from > 0 && s.chunks[size_t(from)].size == 0)
+    // No further back than the frame decoded last, when it is before.
+    while (from > 0 && s.chunks[size_t(from)].size == 0 && from - 1 != current_)
       --from;
   }
   for (uint64_t f = from; f <= frame; ++f) {
