@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "support/avi_riff_writer.h"
@@ -73,6 +74,69 @@ TEST(AviStream, OpenInformationAndPaletteChanges) {
   EXPECT_EQ(pixels(dib), (AviBytes{0, 1, 0, 1, 1, 0, 1, 0}));
   EXPECT_EQ(colour1(dib), red);
   EXPECT_FALSE(getter->getFrame(3));
+}
+
+// Playing on through a movie reads each palette change once, not all those
+// before the frame at every frame.
+TEST(AviStream, PlayingReadsEachPaletteChangeOnce) {
+  constexpr size_t kChanges = 4000, kFrames = 4000;
+  AviTestFile f;
+  AviTestStream v;
+  v.format = qovtest::bitmapFormat(4, 2, 8, 0, {0, 0, 0, 0, 255, 255, 255, 0});
+  for (size_t i = 0; i < kChanges; ++i) {
+    v.chunks.push_back({1, 1, 0, 0, uint8_t(i), 0, 0, 0});
+    v.chunkKinds.push_back("pc");
+  }
+  v.chunks.push_back(AviBytes(8, 1));
+  v.chunkKinds.push_back("db");
+  v.chunks.push_back({1, 1, 0, 0, 7, 0, 0, 0});  // entry 1 = red 7 from frame 1
+  v.chunkKinds.push_back("pc");
+  for (size_t i = 1; i < kFrames; ++i) {
+    v.chunks.push_back(AviBytes(8, 1));
+    v.chunkKinds.push_back("db");
+  }
+  f.streams = {v};
+  qovtest::TempDir dir;
+  const std::string path = dir.file("many.avi");
+  qovtest::writeFile(path, qovtest::buildAvi(f));
+  auto video = AviStream::openFromFile(path.c_str(), kStreamVideo, 0);
+  ASSERT_TRUE(video);
+  auto getter = FrameGetter::open(*video);
+  ASSERT_TRUE(getter);
+  const auto start = std::chrono::steady_clock::now();
+  for (uint64_t frame = 0; frame < kFrames; ++frame) {
+    const uint8_t* dib = getter->getFrame(frame);
+    ASSERT_TRUE(dib);
+    const uint8_t* colour1 = dib + 40 + 4;
+    EXPECT_EQ(colour1[2], frame == 0 ? uint8_t(kChanges - 1) : 7) << frame;
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+// Playing on through zero-length frames takes each from the one before, not
+// from the last stored picture again.
+TEST(AviStream, PlayingThroughZeroLengthFramesGoesOn) {
+  constexpr size_t kFrames = 40000;
+  AviTestFile f;
+  AviTestStream v;
+  v.format = qovtest::bitmapFormat(4, 2, 8, 0, {0, 0, 0, 0, 255, 255, 255, 0});
+  v.chunks.assign(kFrames, {});
+  v.chunks[0] = AviBytes(8, 1);
+  f.streams = {v};
+  qovtest::TempDir dir;
+  const std::string path = dir.file("still.avi");
+  qovtest::writeFile(path, qovtest::buildAvi(f));
+  auto video = AviStream::openFromFile(path.c_str(), kStreamVideo, 0);
+  ASSERT_TRUE(video);
+  auto getter = FrameGetter::open(*video);
+  ASSERT_TRUE(getter);
+  const auto start = std::chrono::steady_clock::now();
+  for (uint64_t frame = 0; frame < kFrames; ++frame) {
+    const uint8_t* dib = getter->getFrame(frame);
+    ASSERT_TRUE(dib);
+    ASSERT_EQ(dib[40 + 256 * 4], 1) << frame;
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 TEST(AviStream, NoDecoderForAnUnknownCodec) {

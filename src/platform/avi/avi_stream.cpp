@@ -47,16 +47,24 @@ StreamInfo AviStream::info() const {
 }
 
 std::vector<uint8_t> AviStream::coloursAt(uint64_t frame) const {
-  const Stream& s = stream();
   VideoFormat format;
-  if (!parseVideoFormat(s.format, format)) return {};
+  if (!parseVideoFormat(stream().format, format)) return {};
   std::vector<uint8_t> colours = format.colourTable;
+  applyPaletteChanges(colours, 0, frame);
+  return colours;
+}
+
+void AviStream::applyPaletteChanges(std::vector<uint8_t>& colours, uint64_t from,
+                                    uint64_t to) const {
+  const std::vector<PaletteChange>& changes = stream().paletteChanges;
+  // The changes are in frame order.
+  auto change = std::lower_bound(changes.begin(), changes.end(), from,
+                                 [](const PaletteChange& c, uint64_t f) { return c.frame < f; });
   std::vector<uint8_t> chunk, bgrx;
-  for (const PaletteChange& change : s.paletteChanges) {
-    if (change.frame > frame) break;
-    chunk.resize(change.size);
+  for (; change != changes.end() && change->frame <= to; ++change) {
+    chunk.resize(change->size);
     uint32_t first = 0;
-    if (!file_->readAt(change.offset, chunk.data(), chunk.size()) ||
+    if (!file_->readAt(change->offset, chunk.data(), chunk.size()) ||
         !parsePaletteChange(chunk, first, bgrx))
       continue;
     const size_t end = std::min(colours.size(), size_t(first) * 4 + bgrx.size());
@@ -64,7 +72,6 @@ std::vector<uint8_t> AviStream::coloursAt(uint64_t frame) const {
       std::copy(bgrx.begin(), bgrx.begin() + ptrdiff_t(end - first * 4),
                 colours.begin() + ptrdiff_t(first * 4));
   }
-  return colours;
 }
 
 std::vector<uint8_t> AviStream::readFormat(uint64_t position) const {
@@ -88,8 +95,16 @@ std::unique_ptr<FrameGetter> FrameGetter::open(const AviStream& stream) {
 
 bool FrameGetter::decodeOne(uint64_t frame) {
   const Stream& s = stream_.stream();
-  if (!s.paletteChanges.empty() && decoder_->bitCount() == 8)
-    decoder_->setColours(0, stream_.coloursAt(frame));
+  if (!s.paletteChanges.empty() && decoder_->bitCount() == 8) {
+    // Going on from the colours of an earlier frame reads only the changes
+    // since; a step back starts again from the format's colours.
+    if (coloursFrame_ == UINT64_MAX || frame < coloursFrame_)
+      colours_ = stream_.coloursAt(frame);
+    else if (frame > coloursFrame_)
+      stream_.applyPaletteChanges(colours_, coloursFrame_ + 1, frame);
+    coloursFrame_ = frame;
+    decoder_->setColours(0, colours_);
+  }
   if (!stream_.file().readChunk(stream_.number(), size_t(frame), data_)) return false;
   return decoder_->decode(data_);
 }
@@ -111,7 +126,8 @@ const uint8_t* FrameGetter::getFrame(uint64_t frame) {
         --from;
     }
   } else {
-    while (from > 0 && s.chunks[size_t(from)].size == 0)
+    // No further back than the frame decoded last, when it is before.
+    while (from > 0 && s.chunks[size_t(from)].size == 0 && from - 1 != current_)
       --from;
   }
   for (uint64_t f = from; f <= frame; ++f) {

@@ -55,6 +55,9 @@ class AviStream {
   // The colours (blue, green, red, 0; as many as the format's table holds)
   // after the palette changes that take effect at or before `frame`.
   std::vector<uint8_t> coloursAt(uint64_t frame) const;
+  // Applies to `colours` the palette changes that take effect at frames
+  // `from` to `to`.
+  void applyPaletteChanges(std::vector<uint8_t>& colours, uint64_t from, uint64_t to) const;
 
  private:
   AviStream(std::shared_ptr<const AviFile> file, size_t number)
@@ -85,6 +88,8 @@ class FrameGetter {
   bool drawsOver_;  // RLE: a frame draws over the one before
   uint64_t current_ = UINT64_MAX;
   std::vector<uint8_t> data_;
+  std::vector<uint8_t> colours_;  // the colours at frame coloursFrame_
+  uint64_t coloursFrame_ = UINT64_MAX;
 };
 
 }  // namespace qov::avi
