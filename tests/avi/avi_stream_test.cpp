@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 
 #include "support/avi_riff_writer.h"
@@ -103,14 +102,16 @@ TEST(AviStream, PlayingReadsEachPaletteChangeOnce) {
   ASSERT_TRUE(video);
   auto getter = FrameGetter::open(*video);
   ASSERT_TRUE(getter);
-  const auto start = std::chrono::steady_clock::now();
+  const uint64_t readsBefore = video->file().readCount();
   for (uint64_t frame = 0; frame < kFrames; ++frame) {
     const uint8_t* dib = getter->getFrame(frame);
     ASSERT_TRUE(dib);
     const uint8_t* colour1 = dib + 40 + 4;
     EXPECT_EQ(colour1[2], frame == 0 ? uint8_t(kChanges - 1) : 7) << frame;
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  // A frame and each change once, give or take: re-reading the changes
+  // before every frame would be millions of reads.
+  EXPECT_LE(video->file().readCount() - readsBefore, 4 * (kFrames + kChanges));
 }
 
 // Playing on through zero-length frames takes each from the one before, not
@@ -130,13 +131,15 @@ TEST(AviStream, PlayingThroughZeroLengthFramesGoesOn) {
   ASSERT_TRUE(video);
   auto getter = FrameGetter::open(*video);
   ASSERT_TRUE(getter);
-  const auto start = std::chrono::steady_clock::now();
+  const uint64_t readsBefore = video->file().readCount();
   for (uint64_t frame = 0; frame < kFrames; ++frame) {
     const uint8_t* dib = getter->getFrame(frame);
     ASSERT_TRUE(dib);
     ASSERT_EQ(dib[40 + 256 * 4], 1) << frame;
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  // A look at each frame, not a walk back over the whole run of empty
+  // frames before it at every frame (hundreds of millions of reads).
+  EXPECT_LE(video->file().readCount() - readsBefore, 2 * kFrames);
 }
 
 TEST(AviStream, NoDecoderForAnUnknownCodec) {
