@@ -291,6 +291,9 @@ TEST_F(QovConvStop, EveryNumberedStillIsCheckedBeforeWriting) {
   EXPECT_EQ(run("--quiet " + args), 1);
   EXPECT_NE(readText(err).find("2 files exist, replace them? -> No"), std::string::npos)
       << readText(err);
+  EXPECT_NE(readText(err).find("out/frame.png would write exist; not overwritten"),
+            std::string::npos)
+      << readText(err);
   EXPECT_FALSE(std::filesystem::exists(dir.file("out/frame0.png")));
   EXPECT_EQ(readText(dir.file("out/frame1.png")), "old");
   // Asked once, and yes replaces them all; so does --yes without a question.
