@@ -312,8 +312,13 @@ int convertPictures(const char* input, const char* output, char* line) {
                            g->WindowWidth, g->WindowHeight, static_cast<int32_t>(g->WindowWidth),
                            onMessage, args.yes ? OGFILE_REPLACE : 0, flags & GFILE_FORMAT_MASK);
   if (!o) {
-    if (declined)
+    // The question named the output itself, or (numbered stills) the files
+    // its frames would replace.
+    struct stat st {};
+    if (declined && ::stat(output, &st) == 0)
       std::fprintf(stderr, "qovconv: %s exists; not overwritten\n", output);
+    else if (declined)
+      std::fprintf(stderr, "qovconv: the files %s would write exist; not overwritten\n", output);
     else if (!failed)
       std::fprintf(stderr, "qovconv: cannot create %s\n", output);
     GFileClose(g);

@@ -110,6 +110,23 @@ class QovConvStop : public testing::Test {
     ASSERT_GE(outputCount(), n);
   }
 
+  // Reaps the process within 60 s; one still running then is killed and
+  // the test fails. Returns its wait status.
+  static int reap(pid_t pid) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() >= until) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the process did not end";
+        return status;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return status;
+  }
+
   std::string q(const std::string& name) const { return shellQuoted(dir.file(name)); }
 
   qovtest::TempDir dir;
@@ -140,8 +157,7 @@ TEST_F(QovConvStop, ASignalRemovesTheOutputAndEndsTheProcessByIt) {
     const pid_t pid = start(longRun(c.output), false);
     waitForOutputs(pid, c.wait);
     ASSERT_EQ(kill(pid, c.signal), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const int status = reap(pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "status " << status;
     EXPECT_EQ(outputCount(), 1u) << "only keep.txt is left";
     EXPECT_EQ(readText(dir.file("out/keep.txt")), "kept");
@@ -158,7 +174,7 @@ TEST_F(QovConvStop, AnInterruptIgnoredAtTheStartStaysIgnored) {
   int status = 0;
   EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "SIGINT stopped it";
   ASSERT_EQ(kill(pid, SIGTERM), 0);
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  status = reap(pid);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
   EXPECT_EQ(outputCount(), 0u);
 }
@@ -290,6 +306,9 @@ TEST_F(QovConvStop, EveryNumberedStillIsCheckedBeforeWriting) {
   const std::string args = q("shot????.png*1-3") + " " + q("out/frame.png");
   EXPECT_EQ(run("--quiet " + args), 1);
   EXPECT_NE(readText(err).find("2 files exist, replace them? -> No"), std::string::npos)
+      << readText(err);
+  EXPECT_NE(readText(err).find("out/frame.png would write exist; not overwritten"),
+            std::string::npos)
       << readText(err);
   EXPECT_FALSE(std::filesystem::exists(dir.file("out/frame0.png")));
   EXPECT_EQ(readText(dir.file("out/frame1.png")), "old");
