@@ -383,7 +383,7 @@ void ZelkGoto(ZelkMovie* h, uint32_t frame, uint32_t flags) {
 void ZelkTopUp(ZelkMovie* h) {
   if (!h || (h->Flags & kZelkMemoryMode)) return;
   const ZelkIo& io = h->Io;
-  const uint64_t want = std::min(h->ReadAheadSize, io.Readable);
+  const uint64_t want = std::min(h->ReadAheadSize, zelkIoReadable(io));
   if (uint64_t{io.Held} * 4 < want * 3) zelkIoFillStep(h->Io);
 }
 

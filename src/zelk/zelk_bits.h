@@ -72,7 +72,8 @@ struct ZelkBits {
   // the end read as zeros here and are flagged only when taken.
   uint32_t peek(uint32_t n) const {
     uint32_t v = word;
-    if (left < n) v |= (left == 32 ? 0 : wordAt(next) << left);
+    // left < n <= 16, so the shift stays below 32.
+    if (left < n) v |= wordAt(next) << left;
     return v & ((1u << n) - 1);
   }
 

@@ -44,12 +44,6 @@ bool takeFile(ZelkIo& io, int fd, bool callers) {
 void emptyRing(ZelkIo& io) {
   io.ReadAt = io.WriteAt = 0;
   io.Held = 0;
-  io.Free = io.RingSize;
-}
-
-void recomputeReadable(ZelkIo& io) {
-  const uint64_t left = io.MovieSize > io.LogicalPos ? io.MovieSize - io.LogicalPos : 0;
-  io.Readable = static_cast<uint32_t>(std::min<uint64_t>(io.RingSize, left));
 }
 
 }  // namespace
@@ -84,7 +78,6 @@ uint32_t zelkIoReadFrame(ZelkIo& io, uint64_t offset, uint8_t* dest, uint32_t si
       const auto skip = static_cast<uint32_t>(offset - io.LogicalPos);
       io.ReadAt = (io.ReadAt + skip) % std::max<uint32_t>(io.RingSize, 1);
       io.Held -= skip;
-      io.Free += skip;
     } else {
       emptyRing(io);
       io.FilePos = offset;
@@ -98,7 +91,6 @@ uint32_t zelkIoReadFrame(ZelkIo& io, uint64_t offset, uint8_t* dest, uint32_t si
     done += run;
     io.ReadAt = (io.ReadAt + run) % io.RingSize;
     io.Held -= run;
-    io.Free += run;
   }
   io.LogicalPos += done;
   if (io.Held == 0) {
@@ -110,7 +102,6 @@ uint32_t zelkIoReadFrame(ZelkIo& io, uint64_t offset, uint8_t* dest, uint32_t si
     done += readFile(io, dest + done, size - done);
     io.LogicalPos = io.FilePos;
   }
-  recomputeReadable(io);
   return done;
 }
 
@@ -124,7 +115,6 @@ void zelkIoSetRing(ZelkIo& io, uint8_t* buffer, uint64_t size, uint64_t movieSiz
   io.Ring = usable ? buffer : nullptr;
   io.RingSize = static_cast<uint32_t>(std::min<uint64_t>(usable, UINT32_MAX / 2 + 1));
   emptyRing(io);
-  recomputeReadable(io);
 }
 
 namespace {
@@ -137,12 +127,11 @@ namespace {
 uint32_t fillBlocks(ZelkIo& io, uint32_t blocks) {
   if (io.Error || io.File < 0 || io.MovieSize < io.FilePos) return 0;
   const uint64_t movieBlocks = (io.MovieSize - io.FilePos) / kZelkFillStep;
-  const uint32_t fit = std::min(io.Free, io.RingSize - io.WriteAt) / kZelkFillStep;
+  const uint32_t fit = std::min(io.RingSize - io.Held, io.RingSize - io.WriteAt) / kZelkFillStep;
   const auto n = static_cast<uint32_t>(std::min<uint64_t>({blocks, fit, movieBlocks}));
   if (n == 0) return 0;
   const uint32_t got = readFile(io, io.Ring + io.WriteAt, n * kZelkFillStep);
   io.WriteAt = (io.WriteAt + got) % io.RingSize;
-  io.Free -= got;
   io.Held += got;
   return got;
 }
@@ -158,6 +147,11 @@ void zelkIoFill(ZelkIo& io) {
   // stretch of free ring saves the calls.
   while (fillBlocks(io, UINT32_MAX)) {
   }
+}
+
+uint32_t zelkIoReadable(const ZelkIo& io) {
+  const uint64_t left = io.MovieSize > io.LogicalPos ? io.MovieSize - io.LogicalPos : 0;
+  return static_cast<uint32_t>(std::min<uint64_t>(io.RingSize, left));
 }
 
 void zelkIoClose(ZelkIo& io) {

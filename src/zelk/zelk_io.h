@@ -27,9 +27,7 @@ struct ZelkIo {
   uint32_t RingSize = 0;  // usable bytes, a multiple of 16384 (0: no ring)
   uint32_t ReadAt = 0;    // ring offsets of the read and write pointers
   uint32_t WriteAt = 0;
-  uint32_t Held = 0;
-  uint32_t Free = 0;
-  uint32_t Readable = 0;  // min(ring size, movie bytes after the logical position)
+  uint32_t Held = 0;  // the ring's free room is RingSize - Held
   uint32_t Error = 0;
   // Statistics: reads of the file and their bytes.
   uint64_t FileReads = 0;
@@ -67,6 +65,10 @@ uint32_t zelkIoFillStep(ZelkIo& io);
 // Fills the ring as far as fill steps would until one reads nothing, with
 // as few reads as the ring's layout allows.
 void zelkIoFill(ZelkIo& io);
+
+// min(ring size, movie bytes after the logical position): the most the ring
+// can usefully hold.
+uint32_t zelkIoReadable(const ZelkIo& io);
 
 // Closes the file unless it is the caller's.
 void zelkIoClose(ZelkIo& io);
