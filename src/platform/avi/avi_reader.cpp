@@ -90,6 +90,7 @@ AviFile::~AviFile() {
 
 bool AviFile::readAt(uint64_t offset, void* buffer, size_t size) const {
   if (offset > fileSize_ || size > fileSize_ - offset) return false;
+  ++reads_;
   auto* out = static_cast<uint8_t*>(buffer);
   while (size > 0) {
     const ssize_t got = ::pread(fd_, out, size, off_t(offset));

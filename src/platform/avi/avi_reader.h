@@ -123,6 +123,8 @@ class AviFile {
 
   // Reads `size` bytes at `offset`; false past the end or on a read error.
   bool readAt(uint64_t offset, void* buffer, size_t size) const;
+  // Reads made since open, so that tests can see how much work playing does.
+  uint64_t readCount() const { return reads_; }
   // Reads one chunk of a stream into `out` (resized).
   bool readChunk(size_t stream, size_t chunk, std::vector<uint8_t>& out) const;
 
@@ -148,6 +150,7 @@ class AviFile {
   void finishStreams();
 
   int fd_ = -1;
+  mutable uint64_t reads_ = 0;
   uint64_t fileSize_ = 0;
   MainHeader main_;
   uint32_t totalFrames_ = 0;
