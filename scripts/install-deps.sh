@@ -9,6 +9,7 @@ pkgs=(
   libpng-dev libjpeg62-turbo-dev libtiff-dev libgif-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
+  libopenh264-dev libdav1d-dev libfaad-dev aom-tools libvo-aacenc-dev
   gstreamer1.0-tools imagemagick sox libyuv-dev libstb-dev libfftw3-dev pngquant tmux jq
 )
 

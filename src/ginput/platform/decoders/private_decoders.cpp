@@ -1,0 +1,7 @@
+#include "ginput/platform/decoders/private_decoders.h"
+
+namespace qov::gstdec {
+
+void registerPrivateDecoders() {}
+
+}  // namespace qov::gstdec
