@@ -7,6 +7,7 @@
 #include "ginput/dsp/pixel_fetch.h"
 #include "ginput/gfile_stages.h"
 #include "qovutil/memory.h"
+#include "util/pixel_rows.h"
 
 namespace qov::ginput {
 
@@ -201,12 +202,10 @@ struct RowConverter {
           store32(dst + 4 * size_t{i}, fetch555(src + 2 * size_t{i}));
         break;
       case Converter::kTrue24:
-        for (uint32_t i = 0; i < count; ++i)
-          store32(dst + 4 * size_t{i}, fetch24(src + 3 * size_t{i}));
+        rowBgrToBgrx(src, dst, count);
         break;
       case Converter::kTrue32:
-        for (uint32_t i = 0; i < count; ++i)
-          store32(dst + 4 * size_t{i}, load32(src + 4 * size_t{i}) & 0x00FFFFFFu);
+        rowClearFourthByte(src, dst, count);
         break;
       case Converter::kTrue32Alpha:
         std::memcpy(dst, src, 4 * size_t{count});

@@ -114,6 +114,23 @@ class Decompressor {
   // zero-length frame repeats the previous one).
   virtual bool decode(std::span<const uint8_t> data) = 0;
 
+  // Where a frame of storedBytes is read straight into the bitmap instead of
+  // being decoded: sources whose stored rows are the bitmap's own rows
+  // (uncompressed, bottom-up, of the delivered depth), which need no copy
+  // after the read. `take` is the stored bytes to read there (whole rows, at
+  // most the picture) and `whole` says whether they fill the picture; a
+  // frame that does not is a short one, as decode would say. Null `at` for
+  // every other source.
+  struct DirectRead {
+    uint8_t* at = nullptr;
+    size_t take = 0;
+    bool whole = false;
+  };
+  virtual DirectRead directRead(size_t storedBytes) {
+    (void)storedBytes;
+    return {};
+  }
+
   // Replaces entries first .. first + count - 1 of a palette source's colour
   // table (4 bytes per entry: blue, green, red, reserved); entries past 255
   // are ignored. For a mid-stream format change that keeps the geometry, or

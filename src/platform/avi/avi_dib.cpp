@@ -1,9 +1,11 @@
 // Uncompressed DIB frames: palette depths become 8-bit indexes, the others
 // 32-bit pixels. Rows are taken bottom-up, or top-down for a negative height.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
 #include "platform/avi/avi_codec_kinds.h"
+#include "util/pixel_rows.h"
 
 namespace qov::avi {
 namespace {
@@ -69,6 +71,14 @@ class DibDecompressor final : public Decompressor {
     return true;
   }
 
+  DirectRead directRead(size_t storedBytes) override {
+    // 8-bit indexes and plain 32-bit pixels are stored as they are delivered.
+    const bool asStored = bits_ == 8 || (bits_ == 32 && !bitfields32_);
+    if (!asStored || topDown_ || sourcePitch_ != pitch()) return {};
+    const size_t rows = std::min<size_t>(size_t(height()), storedBytes / sourcePitch_);
+    return {mutablePixels(), rows * sourcePitch_, rows == size_t(height())};
+  }
+
   bool decode(std::span<const uint8_t> data) override {
     if (data.empty()) return true;
     const uint32_t h = uint32_t(height());
@@ -101,12 +111,7 @@ class DibDecompressor final : public Decompressor {
         }
         break;
       case 24:
-        for (uint32_t x = 0; x < w; ++x) {
-          dst[4 * x] = src[3 * x];
-          dst[4 * x + 1] = src[3 * x + 1];
-          dst[4 * x + 2] = src[3 * x + 2];
-          dst[4 * x + 3] = 0;
-        }
+        rowBgrToBgrx(src, dst, w);
         break;
       default:  // 32
         if (!bitfields32_) {

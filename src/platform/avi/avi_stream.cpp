@@ -105,8 +105,28 @@ bool FrameGetter::decodeOne(uint64_t frame) {
     coloursFrame_ = frame;
     decoder_->setColours(0, colours_);
   }
-  if (!stream_.file().readChunk(stream_.number(), size_t(frame), data_)) return false;
-  return decoder_->decode(data_);
+  const Chunk& chunk = s.chunks[size_t(frame)];
+  // A frame whose index entry names the stored bytes of the picture in the
+  // bitmap is that picture again (indexes name one chunk for a run of equal
+  // frames): it is neither read nor decoded a second time. For frames that
+  // draw over the one before this holds too: drawing the same bytes again
+  // changes nothing.
+  if (chunk.size == 0 || (chunk.offset == decodedOffset_ && chunk.size == decodedSize_))
+    return true;  // a zero-length frame repeats the picture too
+  decodedSize_ = 0;
+  bool decoded = false;
+  const Decompressor::DirectRead direct = decoder_->directRead(chunk.size);
+  if (direct.at) {
+    decoded = stream_.file().readAt(chunk.offset, direct.at, direct.take) && direct.whole;
+  } else {
+    decoded =
+        stream_.file().readChunk(stream_.number(), size_t(frame), data_) && decoder_->decode(data_);
+  }
+  if (decoded) {
+    decodedOffset_ = chunk.offset;
+    decodedSize_ = chunk.size;
+  }
+  return decoded;
 }
 
 const uint8_t* FrameGetter::getFrame(uint64_t frame) {

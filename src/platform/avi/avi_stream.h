@@ -87,6 +87,9 @@ class FrameGetter {
   std::unique_ptr<Decompressor> decoder_;
   bool drawsOver_;  // RLE: a frame draws over the one before
   uint64_t current_ = UINT64_MAX;
+  // The chunk whose stored bytes the bitmap shows; size 0 when none.
+  uint64_t decodedOffset_ = 0;
+  uint32_t decodedSize_ = 0;
   std::vector<uint8_t> data_;
   std::vector<uint8_t> colours_;  // the colours at frame coloursFrame_
   uint64_t coloursFrame_ = UINT64_MAX;
