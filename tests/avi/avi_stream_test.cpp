@@ -142,6 +142,57 @@ TEST(AviStream, PlayingThroughZeroLengthFramesGoesOn) {
   EXPECT_LE(video->file().readCount() - readsBefore, 2 * kFrames);
 }
 
+// An index that names large chunks again and again (one chunk for every
+// frame, two in turn, or chunks that overlap one another): playing it reads
+// about as much as the file holds, not a large chunk at every frame.
+TEST(AviStream, AnIndexNamingChunksOverAndOverReadsAboutTheFile) {
+  constexpr uint32_t kSide = 32, kFrames = 3000;
+  constexpr size_t kFrameBytes = kSide * kSide * 3;
+  enum class Names { kOneChunk, kTwoInTurn, kOverlapping };
+  for (const Names names : {Names::kOneChunk, Names::kTwoInTurn, Names::kOverlapping}) {
+    AviTestFile f;
+    AviTestStream v;
+    v.format = qovtest::bitmapFormat(kSide, kSide, 24);
+    v.chunks.assign(kFrames, {});
+    v.chunks[0] = AviBytes(kFrameBytes, 0x11);
+    v.chunks[1] = AviBytes(kFrameBytes, 0x22);
+    f.streams = {v};
+    f.width = f.height = kSide;
+    AviBytes b = qovtest::buildAvi(f);
+    // idx1 entries: id, flags, offset, size; the first two name the chunks.
+    const size_t entries = qovtest::findFourcc(b, "idx1") + 8;
+    const uint32_t first = qovtest::getLe32(b, entries + 8);
+    for (uint32_t i = 1; i < kFrames; ++i) {
+      const size_t e = entries + 16 * size_t{i};
+      const uint32_t named = names == Names::kOneChunk ? first
+                             : names == Names::kTwoInTurn
+                                 ? qovtest::getLe32(b, entries + 16 * (i % 2) + 8)
+                                 : first + 4 * i;
+      qovtest::putLe32(b, e + 8, named);
+      qovtest::putLe32(b, e + 12, uint32_t(kFrameBytes));
+    }
+    qovtest::TempDir dir;
+    const std::string path = dir.file("again.avi");
+    qovtest::writeFile(path, b);
+    auto video = AviStream::openFromFile(path.c_str(), kStreamVideo, 0);
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->length(), kFrames);
+    auto getter = FrameGetter::open(*video);
+    ASSERT_TRUE(getter);
+    const uint64_t readsBefore = video->file().readCount();
+    for (uint64_t frame = 0; frame < kFrames; ++frame) {
+      const uint8_t* dib = getter->getFrame(frame);
+      ASSERT_TRUE(dib) << frame;
+      if (names == Names::kOneChunk) {
+        ASSERT_EQ(getter->decompressor().pixels()[0], 0x11) << frame;
+      }
+    }
+    // No more frames read than the file holds bytes for; reading the chunk at
+    // each frame would be kFrames reads.
+    EXPECT_LE(video->file().readCount() - readsBefore, b.size() / kFrameBytes + 2) << int(names);
+  }
+}
+
 TEST(AviStream, NoDecoderForAnUnknownCodec) {
   AviTestFile f = paletteMovie();
   f.streams[1].format = qovtest::bitmapFormat(4, 2, 24, qov::avi::makeFourcc('X', 'Y', 'Z', 'W'));

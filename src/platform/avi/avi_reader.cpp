@@ -440,8 +440,26 @@ void AviFile::walkMovi(uint64_t begin, uint64_t end, int depth) {
   }
 }
 
+// A video stream's frames together name at most the file's bytes: the chunks
+// of a real file do not overlap, and a frame that names the chunk of the
+// frame before is that picture again (the frame getter reads it once), so it
+// is not counted. An index that names more is damaged or hostile (a small
+// file whose large index names a large chunk over and over would make a
+// player read and decode it at every frame): the frames past the budget
+// become zero-length ones, repeats of the frame before.
+void AviFile::boundRepeatedChunks(Stream& s) const {
+  uint64_t named = 0;
+  for (size_t i = 0; i < s.chunks.size(); ++i) {
+    Chunk& c = s.chunks[i];
+    if (i > 0 && c.offset == s.chunks[i - 1].offset && c.size == s.chunks[i - 1].size) continue;
+    named += c.size;
+    if (named > fileSize_) c.size = 0;
+  }
+}
+
 void AviFile::finishStreams() {
   for (Stream& s : streams_) {
+    if (s.header.type == kStreamVideo) boundRepeatedChunks(s);
     s.sampleSize = s.header.sampleSize;
     // A sound stream that gives no sample size counts samples in its
     // format's blocks when the format has them (PCM and its extensible form).

@@ -11,7 +11,8 @@
 //
 // Every count taken from the file is bounded by the file's size: an index
 // never holds more entries than the file has bytes for chunk headers, and
-// no declared length or frame count sizes an allocation.
+// no declared length or frame count sizes an allocation. The frames of a
+// video stream name no more stored bytes than the file holds.
 #pragma once
 
 #include <cstdint>
@@ -147,6 +148,7 @@ class AviFile {
   void findUnindexedPaletteChanges();
   void walkMovi(uint64_t begin, uint64_t end, int depth);
   bool addChunk(uint32_t id, uint64_t offset, uint32_t size, uint32_t flags);
+  void boundRepeatedChunks(Stream& s) const;
   void finishStreams();
 
   int fd_ = -1;
