@@ -6,7 +6,8 @@
 // read back whole through GFileGet (every frame, with no warning); they run
 // once each and report the bytes written per second and the frames read back
 // per second. Last, reading 1280 x 720 files of ours back through GFileGet,
-// beside GStreamer's avidemux (and jpegdec for Motion-JPEG) on the same files.
+// beside GStreamer's avidemux (and jpegdec for Motion-JPEG) on the same files,
+// delivering the same 32-bit pixels.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -244,8 +245,13 @@ void BM_AviReadMotionJpeg90(benchmark::State& state) {
 }
 BENCHMARK(BM_AviReadMotionJpeg90)->Unit(benchmark::kMillisecond);
 
-// The peer on the same file: the whole run (start-up included) over its
-// frames.
+// The peer on the same file, doing the same work as GFileGet: our reader
+// delivers 32-bit pixels (blue, green, red, 0) decoded with the accurate
+// integer transform, so GStreamer's frames go through videoconvert to BGRx
+// and jpegdec uses the same transform (by default it takes the fast one and
+// gives planar YUV). One thread each: the pipeline has no queue, and
+// videoconvert is held to one thread. The whole run (start-up included) over
+// its frames.
 void gstRead(benchmark::State& state, const char* codec, const char* decode) {
   const std::string name = writtenFile(codec);
   if (name.empty()) {
@@ -253,7 +259,9 @@ void gstRead(benchmark::State& state, const char* codec, const char* decode) {
     return;
   }
   const std::string command = "gst-launch-1.0 -q filesrc location=" + name + " ! avidemux ! " +
-                              decode + "fakesink >/dev/null 2>&1";
+                              decode +
+                              "videoconvert n-threads=1 ! video/x-raw,format=BGRx ! "
+                              "fakesink >/dev/null 2>&1";
   timeGst(state, command, kReadFrames);
   unlink(name.c_str());
 }
@@ -264,7 +272,7 @@ void BM_GstAvidemuxFullFrames(benchmark::State& state) {
 BENCHMARK(BM_GstAvidemuxFullFrames)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_GstAvidemuxJpegdec(benchmark::State& state) {
-  gstRead(state, "mjpeg", "jpegdec ! ");
+  gstRead(state, "mjpeg", "jpegdec idct-method=islow ! ");
 }
 BENCHMARK(BM_GstAvidemuxJpegdec)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
