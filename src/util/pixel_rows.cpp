@@ -1,26 +1,10 @@
 #include "util/pixel_rows.h"
 
-#include <cstring>
-
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
 namespace qov {
-
-namespace {
-
-inline uint32_t load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;  // the library runs on little-endian machines only
-}
-
-inline void store32(uint8_t* p, uint32_t v) {
-  std::memcpy(p, &v, 4);
-}
-
-}  // namespace
 
 void rowBgrToBgrxPlain(const uint8_t* src, uint8_t* dst, size_t count) {
   size_t i = 0;

@@ -6,8 +6,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace qov {
+
+// A pixel's 4 bytes as one word, and back.
+inline uint32_t load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;  // the library runs on little-endian machines only
+}
+
+inline void store32(uint8_t* p, uint32_t v) {
+  std::memcpy(p, &v, 4);
+}
 
 // `count` pixels of 3 bytes (blue, green, red) to 4 bytes, the fourth 0.
 void rowBgrToBgrx(const uint8_t* src, uint8_t* dst, size_t count);

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "util/pixel_rows.h"
+
 namespace qov::ginput {
 
 // A frame as the pipeline stages read it. `pitch` is the byte distance from
@@ -70,15 +72,8 @@ constexpr uint32_t bytesPerPixel(FetchKind kind) {
   return 1;
 }
 
-inline uint32_t load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;  // the library runs on little-endian machines only
-}
-
-inline void store32(uint8_t* p, uint32_t v) {
-  std::memcpy(p, &v, 4);
-}
+// load32 and store32 (a pixel's 4 bytes as one word) come from the row
+// copies.
 
 inline uint32_t fetch555(const uint8_t* p) {
   const uint32_t v = p[0] | (uint32_t{p[1]} << 8);
