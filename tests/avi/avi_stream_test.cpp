@@ -142,6 +142,63 @@ TEST(AviStream, PlayingThroughZeroLengthFramesGoesOn) {
   EXPECT_LE(video->file().readCount() - readsBefore, 2 * kFrames);
 }
 
+// Uncompressed frames whose stored rows are the bitmap's (8-bit indexes and
+// 32-bit pixels, bottom-up) come out exactly as stored, padding included, in
+// one read a frame; top-down ones and 24-bit ones come out as their rows say.
+// A frame a row short fails.
+TEST(AviStream, UncompressedFramesAsStored) {
+  struct Case {
+    uint16_t bits;
+    bool topDown;
+  };
+  constexpr int32_t kWidth = 5, kHeight = 3;
+  for (const Case c : {Case{8, false}, Case{32, false}, Case{32, true}, Case{24, false}}) {
+    SCOPED_TRACE(testing::Message() << c.bits << (c.topDown ? " top-down" : ""));
+    const size_t pitch = (size_t{kWidth} * c.bits + 31) / 32 * 4;
+    AviTestFile f;
+    AviTestStream v;
+    v.format = qovtest::bitmapFormat(kWidth, c.topDown ? -kHeight : kHeight, c.bits, 0,
+                                     c.bits == 8 ? AviBytes(1024, 9) : AviBytes{});
+    for (uint8_t frame = 0; frame < 2; ++frame) {
+      AviBytes rows(pitch * kHeight);
+      for (size_t i = 0; i < rows.size(); ++i)
+        rows[i] = uint8_t(frame * 100 + i);
+      v.chunks.push_back(rows);
+    }
+    v.chunks.push_back(AviBytes(pitch * (kHeight - 1), 1));
+    f.streams = {v};
+    qovtest::TempDir dir;
+    const std::string path = dir.file("dib.avi");
+    qovtest::writeFile(path, qovtest::buildAvi(f));
+    auto video = AviStream::openFromFile(path.c_str(), kStreamVideo, 0);
+    ASSERT_TRUE(video);
+    auto getter = FrameGetter::open(*video);
+    ASSERT_TRUE(getter);
+    const qov::avi::Decompressor& d = getter->decompressor();
+    const uint64_t readsBefore = video->file().readCount();
+    for (size_t frame = 0; frame < 2; ++frame) {
+      ASSERT_TRUE(getter->getFrame(frame));
+      const AviBytes& stored = v.chunks[frame];
+      for (size_t r = 0; r < kHeight; ++r) {
+        const uint8_t* got = d.pixels() + (c.topDown ? kHeight - 1 - r : r) * d.pitch();
+        const uint8_t* row = stored.data() + r * pitch;
+        for (size_t x = 0; x < size_t{kWidth}; ++x) {
+          const size_t in = x * c.bits / 8, out = x * d.bitCount() / 8;
+          ASSERT_EQ(std::memcmp(got + out, row + in, c.bits == 8 ? 1 : 3), 0) << frame << r << x;
+          if (c.bits != 8) {
+            ASSERT_EQ(got[out + 3], c.bits == 32 ? row[in + 3] : 0);
+          }
+        }
+        if (c.bits == 8) {
+          ASSERT_EQ(std::memcmp(got, row, pitch), 0);  // the padding too
+        }
+      }
+    }
+    EXPECT_EQ(video->file().readCount() - readsBefore, 2u);
+    EXPECT_FALSE(getter->getFrame(2));
+  }
+}
+
 // An index that names large chunks again and again (one chunk for every
 // frame, two in turn, or chunks that overlap one another): playing it reads
 // about as much as the file holds, not a large chunk at every frame.
