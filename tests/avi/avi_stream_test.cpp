@@ -29,6 +29,25 @@ AviTestFile paletteMovie() {
   return f;
 }
 
+// The video stream of a movie written from `bytes` in a folder of its own,
+// with its frame getter (null when either does not open), and the reads made
+// since it opened.
+struct OpenedVideo {
+  explicit OpenedVideo(const AviBytes& bytes) {
+    const std::string path = dir.file("video.avi");
+    qovtest::writeFile(path, bytes);
+    video = AviStream::openFromFile(path.c_str(), kStreamVideo, 0);
+    if (video) getter = FrameGetter::open(*video);
+    if (getter) readsAtOpen = video->file().readCount();
+  }
+  uint64_t readsSinceOpen() const { return video->file().readCount() - readsAtOpen; }
+
+  qovtest::TempDir dir;
+  std::unique_ptr<AviStream> video;
+  std::unique_ptr<FrameGetter> getter;
+  uint64_t readsAtOpen = 0;
+};
+
 TEST(AviStream, OpenInformationAndPaletteChanges) {
   qovtest::TempDir dir;
   const std::string path = dir.file("p.avi");
@@ -95,23 +114,18 @@ TEST(AviStream, PlayingReadsEachPaletteChangeOnce) {
     v.chunkKinds.push_back("db");
   }
   f.streams = {v};
-  qovtest::TempDir dir;
-  const std::string path = dir.file("many.avi");
-  qovtest::writeFile(path, qovtest::buildAvi(f));
-  auto video = AviStream::openFromFile(path.c_str(), kStreamVideo, 0);
-  ASSERT_TRUE(video);
-  auto getter = FrameGetter::open(*video);
-  ASSERT_TRUE(getter);
-  const uint64_t readsBefore = video->file().readCount();
+  const OpenedVideo opened(qovtest::buildAvi(f));
+  ASSERT_TRUE(opened.getter);
+  FrameGetter& getter = *opened.getter;
   for (uint64_t frame = 0; frame < kFrames; ++frame) {
-    const uint8_t* dib = getter->getFrame(frame);
+    const uint8_t* dib = getter.getFrame(frame);
     ASSERT_TRUE(dib);
     const uint8_t* colour1 = dib + 40 + 4;
     EXPECT_EQ(colour1[2], frame == 0 ? uint8_t(kChanges - 1) : 7) << frame;
   }
   // A frame and each change once, give or take: re-reading the changes
   // before every frame would be millions of reads.
-  EXPECT_LE(video->file().readCount() - readsBefore, 4 * (kFrames + kChanges));
+  EXPECT_LE(opened.readsSinceOpen(), 4 * (kFrames + kChanges));
 }
 
 // Playing on through zero-length frames takes each from the one before, not
@@ -124,22 +138,17 @@ TEST(AviStream, PlayingThroughZeroLengthFramesGoesOn) {
   v.chunks.assign(kFrames, {});
   v.chunks[0] = AviBytes(8, 1);
   f.streams = {v};
-  qovtest::TempDir dir;
-  const std::string path = dir.file("still.avi");
-  qovtest::writeFile(path, qovtest::buildAvi(f));
-  auto video = AviStream::openFromFile(path.c_str(), kStreamVideo, 0);
-  ASSERT_TRUE(video);
-  auto getter = FrameGetter::open(*video);
-  ASSERT_TRUE(getter);
-  const uint64_t readsBefore = video->file().readCount();
+  const OpenedVideo opened(qovtest::buildAvi(f));
+  ASSERT_TRUE(opened.getter);
+  FrameGetter& getter = *opened.getter;
   for (uint64_t frame = 0; frame < kFrames; ++frame) {
-    const uint8_t* dib = getter->getFrame(frame);
+    const uint8_t* dib = getter.getFrame(frame);
     ASSERT_TRUE(dib);
     ASSERT_EQ(dib[40 + 256 * 4], 1) << frame;
   }
   // A look at each frame, not a walk back over the whole run of empty
   // frames before it at every frame (hundreds of millions of reads).
-  EXPECT_LE(video->file().readCount() - readsBefore, 2 * kFrames);
+  EXPECT_LE(opened.readsSinceOpen(), 2 * kFrames);
 }
 
 // Uncompressed frames whose stored rows are the bitmap's (8-bit indexes and
@@ -167,17 +176,12 @@ TEST(AviStream, UncompressedFramesAsStored) {
     }
     v.chunks.push_back(AviBytes(pitch * (kHeight - 1), 1));
     f.streams = {v};
-    qovtest::TempDir dir;
-    const std::string path = dir.file("dib.avi");
-    qovtest::writeFile(path, qovtest::buildAvi(f));
-    auto video = AviStream::openFromFile(path.c_str(), kStreamVideo, 0);
-    ASSERT_TRUE(video);
-    auto getter = FrameGetter::open(*video);
-    ASSERT_TRUE(getter);
-    const qov::avi::Decompressor& d = getter->decompressor();
-    const uint64_t readsBefore = video->file().readCount();
+    const OpenedVideo opened(qovtest::buildAvi(f));
+    ASSERT_TRUE(opened.getter);
+    FrameGetter& getter = *opened.getter;
+    const qov::avi::Decompressor& d = getter.decompressor();
     for (size_t frame = 0; frame < 2; ++frame) {
-      ASSERT_TRUE(getter->getFrame(frame));
+      ASSERT_TRUE(getter.getFrame(frame));
       const AviBytes& stored = v.chunks[frame];
       for (size_t r = 0; r < kHeight; ++r) {
         const uint8_t* got = d.pixels() + (c.topDown ? kHeight - 1 - r : r) * d.pitch();
@@ -194,8 +198,8 @@ TEST(AviStream, UncompressedFramesAsStored) {
         }
       }
     }
-    EXPECT_EQ(video->file().readCount() - readsBefore, 2u);
-    EXPECT_FALSE(getter->getFrame(2));
+    EXPECT_EQ(opened.readsSinceOpen(), 2u);
+    EXPECT_FALSE(getter.getFrame(2));
   }
 }
 
@@ -228,25 +232,20 @@ TEST(AviStream, AnIndexNamingChunksOverAndOverReadsAboutTheFile) {
       qovtest::putLe32(b, e + 8, named);
       qovtest::putLe32(b, e + 12, uint32_t(kFrameBytes));
     }
-    qovtest::TempDir dir;
-    const std::string path = dir.file("again.avi");
-    qovtest::writeFile(path, b);
-    auto video = AviStream::openFromFile(path.c_str(), kStreamVideo, 0);
-    ASSERT_TRUE(video);
-    EXPECT_EQ(video->length(), kFrames);
-    auto getter = FrameGetter::open(*video);
-    ASSERT_TRUE(getter);
-    const uint64_t readsBefore = video->file().readCount();
+    const OpenedVideo opened(b);
+    ASSERT_TRUE(opened.getter);
+    EXPECT_EQ(opened.video->length(), kFrames);
+    FrameGetter& getter = *opened.getter;
     for (uint64_t frame = 0; frame < kFrames; ++frame) {
-      const uint8_t* dib = getter->getFrame(frame);
+      const uint8_t* dib = getter.getFrame(frame);
       ASSERT_TRUE(dib) << frame;
       if (names == Names::kOneChunk) {
-        ASSERT_EQ(getter->decompressor().pixels()[0], 0x11) << frame;
+        ASSERT_EQ(getter.decompressor().pixels()[0], 0x11) << frame;
       }
     }
     // No more frames read than the file holds bytes for; reading the chunk at
     // each frame would be kFrames reads.
-    EXPECT_LE(video->file().readCount() - readsBefore, b.size() / kFrameBytes + 2) << int(names);
+    EXPECT_LE(opened.readsSinceOpen(), b.size() / kFrameBytes + 2) << int(names);
   }
 }
 
