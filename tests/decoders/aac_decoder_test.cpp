@@ -1,0 +1,286 @@
+// The private AAC decoder element over libfaad2, fed AAC made at test time by
+// an independent encoder from known tones: ADTS through aacparse or unframed,
+// raw frames from MP4 through qtdemux, and both found by decodebin.
+#include <gst/app/gstappsink.h>
+#include <gst/audio/audio.h>
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ginput/platform/decoders/private_decoders.h"
+#include "support/aac_tone_writer.h"
+#include "support/tempdir.h"
+
+namespace {
+
+using qovtest::AacStream;
+using qovtest::AacTone;
+using qovtest::Bytes;
+
+// No pipeline of these tests needs more than a fraction of this.
+constexpr auto kPipelineLimit = std::chrono::seconds(20);
+
+void startGstreamer() {
+  static const bool started = [] {
+    gst_init(nullptr, nullptr);
+    qov::gstdec::registerPrivateDecoders();
+    return true;
+  }();
+  (void)started;
+}
+
+// The sound a pipeline ending in "appsink name=sink" delivered.
+struct Decoded {
+  std::vector<int16_t> samples;  // interleaved
+  int rate = 0;
+  int channels = 0;
+  guint64 channelMask = 0;
+  GstClockTime firstPts = GST_CLOCK_TIME_NONE;
+  bool contiguous = true;  // every buffer starts where the one before ended
+  bool eos = false;
+  bool error = false;
+  bool timedOut = false;
+  bool usedOurs = false;  // qovaacdec was in the pipeline
+  size_t frames() const { return channels > 0 ? samples.size() / channels : 0; }
+};
+
+bool hasElementOf(GstElement* pipeline, const char* factory) {
+  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(pipeline));
+  GValue item = G_VALUE_INIT;
+  bool found = false;
+  while (!found && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    GstElementFactory* f = gst_element_get_factory(GST_ELEMENT(g_value_get_object(&item)));
+    found = f != nullptr && std::string(GST_OBJECT_NAME(f)) == factory;
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+  return found;
+}
+
+void takeSample(GstSample* sample, Decoded& out, GstClockTime& nextPts) {
+  if (out.rate == 0) {
+    const GstStructure* s = gst_caps_get_structure(gst_sample_get_caps(sample), 0);
+    gst_structure_get_int(s, "rate", &out.rate);
+    gst_structure_get_int(s, "channels", &out.channels);
+    gst_structure_get(s, "channel-mask", GST_TYPE_BITMASK, &out.channelMask, nullptr);
+  }
+  GstBuffer* buffer = gst_sample_get_buffer(sample);
+  const GstClockTime pts = GST_BUFFER_PTS(buffer);
+  if (!GST_CLOCK_TIME_IS_VALID(out.firstPts)) out.firstPts = pts;
+  // A nanosecond of rounding either way.
+  if (GST_CLOCK_TIME_IS_VALID(nextPts) && (pts + 1 < nextPts || pts > nextPts + 1))
+    out.contiguous = false;
+  nextPts = pts + GST_BUFFER_DURATION(buffer);
+  GstMapInfo map;
+  if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+    const auto* p = reinterpret_cast<const int16_t*>(map.data);
+    out.samples.insert(out.samples.end(), p, p + map.size / 2);
+    gst_buffer_unmap(buffer, &map);
+  }
+}
+
+// Runs `description` (its source "filesrc name=src", its end "appsink
+// name=sink") on `path` to its end, an error, or the time limit. With
+// `seekTo`, the pipeline first plays paused, seeks there (flushing), then
+// plays.
+Decoded decode(const std::string& description, const std::string& path,
+               GstClockTime seekTo = GST_CLOCK_TIME_NONE) {
+  startGstreamer();
+  Decoded out;
+  GError* error = nullptr;
+  GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+  if (pipeline == nullptr) {
+    ADD_FAILURE() << description << ": " << (error ? error->message : "no pipeline");
+    g_clear_error(&error);
+    out.error = true;
+    return out;
+  }
+  GstElement* src = gst_bin_get_by_name(GST_BIN(pipeline), "src");
+  GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+  g_object_set(src, "location", path.c_str(), nullptr);
+  g_object_set(sink, "sync", FALSE, nullptr);
+  GstBus* bus = gst_element_get_bus(pipeline);
+
+  const auto deadline = std::chrono::steady_clock::now() + kPipelineLimit;
+  if (GST_CLOCK_TIME_IS_VALID(seekTo)) {
+    gst_element_set_state(pipeline, GST_STATE_PAUSED);
+    // Prerolled, or failed: either way bounded.
+    gst_element_get_state(pipeline, nullptr, nullptr, 10 * GST_SECOND);
+    gst_element_seek_simple(pipeline, GST_FORMAT_TIME,
+                            static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                            seekTo);
+  }
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  GstClockTime nextPts = GST_CLOCK_TIME_NONE;
+  for (;;) {
+    if (GstMessage* m = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
+      out.error = true;
+      gst_message_unref(m);
+      break;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      out.timedOut = true;
+      break;
+    }
+    GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), GST_SECOND / 10);
+    if (sample != nullptr) {
+      takeSample(sample, out, nextPts);
+      gst_sample_unref(sample);
+    } else if (gst_app_sink_is_eos(GST_APP_SINK(sink))) {
+      out.eos = true;
+      break;
+    }
+  }
+  // An error posted just before the end of the stream reached the sink.
+  if (GstMessage* m = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
+    out.error = true;
+    gst_message_unref(m);
+  }
+  out.usedOurs = hasElementOf(pipeline, "qovaacdec");
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(bus);
+  gst_object_unref(src);
+  gst_object_unref(sink);
+  gst_object_unref(pipeline);
+  return out;
+}
+
+// The tone's frequency in one channel, from its zero crossings over the
+// middle half of the sound (the ends carry the codec's ramp-in and -out).
+double toneFrequency(const Decoded& d, int channel) {
+  const size_t frames = d.frames();
+  const size_t begin = frames / 4, end = frames * 3 / 4;
+  size_t crossings = 0;
+  size_t first = 0, last = 0;
+  for (size_t i = begin + 1; i < end; ++i) {
+    const int16_t a = d.samples[(i - 1) * d.channels + channel];
+    const int16_t b = d.samples[i * d.channels + channel];
+    if (a < 0 && b >= 0) {
+      if (crossings++ == 0) first = i;
+      last = i;
+    }
+  }
+  if (crossings < 2) return 0;
+  return static_cast<double>(crossings - 1) * d.rate / static_cast<double>(last - first);
+}
+
+// The first frame whose sample in `channel` is above a tenth of the tone's
+// peak: where the tone begins in the decoded sound.
+size_t toneOnset(const Decoded& d, int channel, double amplitude) {
+  const double threshold = 32767 * amplitude / 10;
+  for (size_t i = 0; i < d.frames(); ++i)
+    if (std::abs(d.samples[i * d.channels + channel]) > threshold) return i;
+  return d.frames();
+}
+
+// The movies and streams, made once for the test program.
+struct Fixtures {
+  qovtest::TempDir dir;
+  AacTone mono, stereo;
+  size_t monoFrames = 0, stereoFrames = 0;  // encoded frames
+  std::string monoAdts, stereoAdts, monoMp4, stereoMp4;
+
+  Fixtures() {
+    startGstreamer();
+    mono.channels = 1;
+    stereo.channels = 2;
+    monoAdts = write("mono tone #1.aac", mono, &monoFrames, false);
+    stereoAdts = write("stereo tone.aac", stereo, &stereoFrames, false);
+    monoMp4 = write("mono tone %20.mp4", mono, nullptr, true);
+    stereoMp4 = write("stéréo tone?.mp4", stereo, nullptr, true);
+  }
+
+  std::string write(const std::string& name, const AacTone& tone, size_t* frames, bool mp4) {
+    const AacStream s = qovtest::encodeAacTone(tone, !mp4);
+    EXPECT_FALSE(s.frames.empty()) << name;
+    if (frames != nullptr) *frames = s.frames.size();
+    const std::string path = dir.file(name);
+    if (mp4) {
+      EXPECT_TRUE(qovtest::writeAacMp4(s, path)) << name;
+    } else {
+      qovtest::writeFile(path, qovtest::joinFrames(s));
+    }
+    return path;
+  }
+};
+
+const Fixtures& fixtures() {
+  static const Fixtures f;
+  return f;
+}
+
+// Straight from the file: the element finds the frames itself. (The caps
+// name the rate and channels as a parser would.)
+std::string unframed(const AacTone& tone) {
+  return "filesrc name=src ! audio/mpeg, mpegversion=4, stream-format=adts, rate=" +
+         std::to_string(tone.rate) + ", channels=" + std::to_string(tone.channels) +
+         " ! qovaacdec ! appsink name=sink";
+}
+
+// One tone through one path.
+struct ToneCase {
+  const char* name;
+  std::string (*description)(const AacTone&);
+  bool stereo;
+  bool mp4;
+};
+
+std::string parsed(const AacTone&) {
+  return "filesrc name=src ! aacparse ! qovaacdec ! appsink name=sink";
+}
+std::string demuxed(const AacTone&) {
+  return "filesrc name=src ! qtdemux ! qovaacdec ! appsink name=sink";
+}
+std::string autoplugged(const AacTone&) {
+  return "filesrc name=src ! decodebin ! appsink name=sink";
+}
+
+class AacDecoderTone : public testing::TestWithParam<ToneCase> {};
+
+// The length the decoded sound must have: the encoder pads the tone to whole
+// frames and is given one frame of silence more, and the library gives
+// nothing for its first frame, so the sound is the tone's length rounded up
+// to a frame, at most a frame over. The tone itself starts within two
+// frames (the encoder's delay).
+TEST_P(AacDecoderTone, DecodesTheToneWholeAndInTune) {
+  const Fixtures& f = fixtures();
+  const ToneCase& c = GetParam();
+  const AacTone& tone = c.stereo ? f.stereo : f.mono;
+  const std::string& path =
+      c.mp4 ? (c.stereo ? f.stereoMp4 : f.monoMp4) : (c.stereo ? f.stereoAdts : f.monoAdts);
+  const Decoded d = decode(c.description(tone), path);
+  ASSERT_TRUE(d.eos && !d.error);
+  EXPECT_TRUE(d.usedOurs);
+  EXPECT_EQ(d.rate, 44100);
+  ASSERT_EQ(d.channels, static_cast<int>(tone.channels));
+  EXPECT_EQ(d.channelMask, c.stereo ? 0x3u : 0u);
+  EXPECT_GE(d.frames(), tone.samples);
+  EXPECT_LE(d.frames(), tone.samples + qovtest::kAacFrameSamples);
+  EXPECT_LE(toneOnset(d, 0, tone.amplitude), 2 * qovtest::kAacFrameSamples);
+  EXPECT_TRUE(d.contiguous);
+  for (int ch = 0; ch < d.channels; ++ch)
+    EXPECT_NEAR(toneFrequency(d, ch), tone.frequency[ch], tone.frequency[ch] / 200) << ch;
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, AacDecoderTone,
+                         testing::Values(ToneCase{"AdtsParsedMono", parsed, false, false},
+                                         ToneCase{"AdtsParsedStereo", parsed, true, false},
+                                         ToneCase{"AdtsUnframedMono", unframed, false, false},
+                                         ToneCase{"AdtsUnframedStereo", unframed, true, false},
+                                         ToneCase{"Mp4Mono", demuxed, false, true},
+                                         ToneCase{"Mp4Stereo", demuxed, true, true},
+                                         ToneCase{"AdtsAutopluggedMono", autoplugged, false, false},
+                                         ToneCase{"Mp4AutopluggedStereo", autoplugged, true, true}),
+                         [](const testing::TestParamInfo<ToneCase>& i) {
+                           return std::string(i.param.name);
+                         });
+
+}  // namespace
