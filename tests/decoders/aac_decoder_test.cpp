@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "decoders/aac_bit_writer.h"
 #include "ginput/platform/decoders/private_decoders.h"
 #include "support/aac_tone_writer.h"
 #include "support/tempdir.h"
@@ -22,6 +23,7 @@ namespace {
 
 using qovtest::AacStream;
 using qovtest::AacTone;
+using qovtest::BitWriter;
 using qovtest::Bytes;
 
 // No pipeline of these tests needs more than a fraction of this.
@@ -181,12 +183,43 @@ size_t toneOnset(const Decoded& d, int channel, double amplitude) {
   return d.frames();
 }
 
+// An individual channel stream that codes silence: a long window and no
+// scale factor bands, so no spectral data at all.
+void silentChannel(BitWriter& w) {
+  w.put(100, 8);                                        // global gain
+  w.put(0, 1).put(0, 2).put(0, 1).put(0, 6).put(0, 1);  // ics_info: long, max_sfb 0
+  w.put(0, 1).put(0, 1).put(0, 1);                      // no pulse, TNS or gain control data
+}
+
+// A silent 5.1 frame: centre, front pair, rear pair, LFE, end.
+Bytes silentSurroundFrame() {
+  BitWriter w;
+  w.put(0, 3).put(0, 4);  // single channel element
+  silentChannel(w);
+  for (unsigned tag = 0; tag < 2; ++tag) {
+    w.put(1, 3).put(tag, 4).put(0, 1);  // channel pair, no common window
+    silentChannel(w);
+    silentChannel(w);
+  }
+  w.put(3, 3).put(0, 4);  // LFE element
+  silentChannel(w);
+  w.put(7, 3);  // end
+  return w.bytes();
+}
+
 // The movies and streams, made once for the test program.
 struct Fixtures {
   qovtest::TempDir dir;
   AacTone mono, stereo;
   size_t monoFrames = 0, stereoFrames = 0;  // encoded frames
   std::string monoAdts, stereoAdts, monoMp4, stereoMp4;
+  // HE-AAC: a 22050 Hz LC tone declared as the core of SBR at 44100 Hz (the
+  // encoder makes no SBR data; the library then widens the core's band).
+  AacTone heCore;
+  std::string heMp4;
+  // Silent 5.1 frames, hand-built (the encoder makes one or two channels).
+  size_t surroundFrames = 20;
+  std::string surroundMp4;
 
   Fixtures() {
     startGstreamer();
@@ -196,6 +229,21 @@ struct Fixtures {
     stereoAdts = write("stereo tone.aac", stereo, &stereoFrames, false);
     monoMp4 = write("mono tone %20.mp4", mono, nullptr, true);
     stereoMp4 = write("stéréo tone?.mp4", stereo, nullptr, true);
+
+    heCore.rate = 22050;
+    heCore.samples = 11025;
+    AacStream he = qovtest::encodeAacTone(heCore, false);
+    he.audioSpecificConfig = qovtest::audioConfig(2, 7, 1, 4);
+    heMp4 = dir.file("he.mp4");
+    EXPECT_TRUE(qovtest::writeAacMp4(he, heMp4));
+
+    AacStream surround;
+    surround.rate = 48000;
+    surround.channels = 6;
+    surround.audioSpecificConfig = qovtest::audioConfig(2, 3, 6);
+    surround.frames.assign(surroundFrames, silentSurroundFrame());
+    surroundMp4 = dir.file("surround.mp4");
+    EXPECT_TRUE(qovtest::writeAacMp4(surround, surroundMp4));
   }
 
   std::string write(const std::string& name, const AacTone& tone, size_t* frames, bool mp4) {
@@ -282,5 +330,139 @@ INSTANTIATE_TEST_SUITE_P(Paths, AacDecoderTone,
                          [](const testing::TestParamInfo<ToneCase>& i) {
                            return std::string(i.param.name);
                          });
+
+// HE-AAC comes out at twice the core's rate, as the library reports after
+// the first frame, with the tone where it was.
+TEST(AacDecoderLayouts, HeAacDoublesTheRate) {
+  const Fixtures& f = fixtures();
+  const Decoded d = decode(demuxed(f.heCore), f.heMp4);
+  ASSERT_TRUE(d.eos && !d.error);
+  EXPECT_EQ(d.rate, 44100);
+  ASSERT_EQ(d.channels, 1);
+  EXPECT_GE(d.frames(), 2 * f.heCore.samples);
+  EXPECT_LE(d.frames(), 2 * (f.heCore.samples + qovtest::kAacFrameSamples));
+  EXPECT_NEAR(toneFrequency(d, 0), 1000, 5);
+}
+
+// 5.1 comes out in six channels in GStreamer's order, with their mask (the
+// reader downmixes), a frame for each frame but the first.
+TEST(AacDecoderLayouts, SurroundKeepsSixPositionedChannels) {
+  const Fixtures& f = fixtures();
+  const Decoded d = decode(demuxed(f.mono), f.surroundMp4);
+  ASSERT_TRUE(d.eos && !d.error);
+  EXPECT_EQ(d.rate, 48000);
+  ASSERT_EQ(d.channels, 6);
+  GstAudioChannelPosition positions[6];
+  ASSERT_TRUE(gst_audio_channel_positions_from_mask(6, d.channelMask, positions));
+  const guint64 expected =
+      1 << GST_AUDIO_CHANNEL_POSITION_FRONT_LEFT | 1 << GST_AUDIO_CHANNEL_POSITION_FRONT_RIGHT |
+      1 << GST_AUDIO_CHANNEL_POSITION_FRONT_CENTER | 1 << GST_AUDIO_CHANNEL_POSITION_LFE1 |
+      1 << GST_AUDIO_CHANNEL_POSITION_REAR_LEFT | 1 << GST_AUDIO_CHANNEL_POSITION_REAR_RIGHT;
+  EXPECT_EQ(d.channelMask, expected);
+  EXPECT_EQ(d.frames(), (f.surroundFrames - 1) * qovtest::kAacFrameSamples);
+  EXPECT_TRUE(std::all_of(d.samples.begin(), d.samples.end(), [](int16_t v) { return v == 0; }));
+}
+
+// A copy of a fixture, cut to `keep` of its length and with `damaged` bytes
+// from `at` (fractions of the length) overwritten with noise.
+std::string damagedCopy(const std::string& path, const std::string& name, double keep,
+                        double at = 0, size_t damaged = 0) {
+  Bytes bytes = qovtest::readFile(path);
+  bytes.resize(static_cast<size_t>(bytes.size() * keep));
+  uint32_t noise = 12345;
+  const size_t from = static_cast<size_t>(bytes.size() * at);
+  for (size_t i = from; i < std::min(bytes.size(), from + damaged); ++i) {
+    noise = noise * 1103515245 + 12345;
+    bytes[i] = static_cast<unsigned char>(noise >> 16);
+  }
+  const std::string out = fixtures().dir.file(name);
+  qovtest::writeFile(out, bytes);
+  return out;
+}
+
+// Cut and damaged streams end at their end, without an error, with the
+// sound that could be decoded (damaged frames are dropped, the others keep
+// their pitch).
+struct DamageCase {
+  const char* name;
+  std::string (*description)(const AacTone&);
+  bool mp4;
+  double keep, at;
+  size_t damaged;
+  double minShare;  // of the whole tone's length that must come through
+};
+
+class AacDecoderDamage : public testing::TestWithParam<DamageCase> {};
+
+TEST_P(AacDecoderDamage, EndsCleanlyWithWhatIsLeft) {
+  const Fixtures& f = fixtures();
+  const DamageCase& c = GetParam();
+  const std::string path =
+      damagedCopy(c.mp4 ? f.stereoMp4 : f.stereoAdts,
+                  std::string(c.name) + (c.mp4 ? ".mp4" : ".aac"), c.keep, c.at, c.damaged);
+  const Decoded d = decode(c.description(f.stereo), path);
+  ASSERT_FALSE(d.timedOut);
+  ASSERT_TRUE(d.eos && !d.error);
+  EXPECT_GE(d.frames(), f.stereo.samples * c.minShare);
+  EXPECT_LE(d.frames(), f.stereo.samples * c.keep + qovtest::kAacFrameSamples);
+  for (int ch = 0; ch < d.channels; ++ch)
+    EXPECT_NEAR(toneFrequency(d, ch), f.stereo.frequency[ch], f.stereo.frequency[ch] / 50) << ch;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, AacDecoderDamage,
+    testing::Values(DamageCase{"ParsedCut", parsed, false, 0.61, 0, 0, 0.55},
+                    DamageCase{"UnframedCut", unframed, false, 0.61, 0, 0, 0.55},
+                    DamageCase{"ParsedNoise", parsed, false, 1, 0.4, 700, 0.85},
+                    DamageCase{"UnframedNoise", unframed, false, 1, 0.4, 700, 0.85},
+                    DamageCase{"Mp4Noise", demuxed, true, 1, 0.5, 700, 0.85}),
+    [](const testing::TestParamInfo<DamageCase>& i) { return std::string(i.param.name); });
+
+// What is not AAC at all fails with an error (the base class reports a
+// stream that gave no frame at all), never with a wait or sound.
+TEST(AacDecoderDamage, RefusesWhatIsNotAac) {
+  const Fixtures& f = fixtures();
+  const std::string noise = damagedCopy(f.stereoAdts, "noise.aac", 1, 0, SIZE_MAX);
+  const Decoded fromNoise = decode(unframed(f.stereo), noise);
+  EXPECT_FALSE(fromNoise.timedOut);
+  EXPECT_TRUE(fromNoise.error);
+  EXPECT_EQ(fromNoise.frames(), 0u);
+
+  AacStream badConfig = qovtest::encodeAacTone(f.mono, false);
+  badConfig.audioSpecificConfig = {0xF8, 0x00};  // object type 31: escape to 32, not AAC
+  const std::string path = f.dir.file("bad config.mp4");
+  ASSERT_TRUE(qovtest::writeAacMp4(badConfig, path));
+  const Decoded fromBadConfig = decode(demuxed(f.mono), path);
+  EXPECT_FALSE(fromBadConfig.timedOut);
+  EXPECT_TRUE(fromBadConfig.error);
+  EXPECT_EQ(fromBadConfig.frames(), 0u);
+}
+
+// A flushing seek starts the library afresh: the sound resumes at the seek
+// position, in tune, to the end.
+TEST(AacDecoderSeek, ResumesAtTheSeekPosition) {
+  const Fixtures& f = fixtures();
+  const Decoded d = decode(demuxed(f.stereo), f.stereoMp4, GST_SECOND / 2);
+  ASSERT_TRUE(d.eos && !d.error);
+  ASSERT_TRUE(GST_CLOCK_TIME_IS_VALID(d.firstPts));
+  EXPECT_GE(d.firstPts, GST_SECOND / 2 - GST_SECOND / 20);
+  EXPECT_LE(d.firstPts, GST_SECOND / 2 + GST_SECOND / 20);
+  EXPECT_GE(d.frames(), f.stereo.samples / 2 - 2 * qovtest::kAacFrameSamples);
+  EXPECT_LE(d.frames(), f.stereo.samples / 2 + 2 * qovtest::kAacFrameSamples);
+  for (int ch = 0; ch < d.channels; ++ch)
+    EXPECT_NEAR(toneFrequency(d, ch), f.stereo.frequency[ch], f.stereo.frequency[ch] / 200);
+}
+
+// Many opens and closes, each to the end of a short stream: under the
+// sanitizer build this shows the element lets go of all it holds.
+TEST(AacDecoderLifetime, HundredOpensEndCleanly) {
+  const Fixtures& f = fixtures();
+  const std::string shortStream = damagedCopy(f.monoAdts, "short.aac", 0.1);
+  for (int i = 0; i < 100; ++i) {
+    const Decoded d = decode(i % 2 ? unframed(f.mono) : parsed(f.mono), shortStream);
+    ASSERT_TRUE(d.eos && !d.error) << i;
+    ASSERT_GT(d.frames(), 0u) << i;
+  }
+}
 
 }  // namespace
