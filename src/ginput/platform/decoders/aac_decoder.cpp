@@ -96,8 +96,8 @@ bool openRawDecoder(QovAacDec* d) {
   if (d->codecData == nullptr || !gst_buffer_map(d->codecData, &map, GST_MAP_READ)) return false;
   unsigned long rate = 0;
   unsigned char channels = 0;
-  const bool ok =
-      openDecoder(d) && NeAACDecInit2(d->decoder, map.data, map.size, &rate, &channels) >= 0;
+  const bool ok = openDecoder(d) && static_cast<signed char>(NeAACDecInit2(
+                                        d->decoder, map.data, map.size, &rate, &channels)) >= 0;
   gst_buffer_unmap(d->codecData, &map);
   if (!ok) closeDecoder(d);
   return ok;
@@ -207,24 +207,45 @@ gboolean aacStop(GstAudioDecoder* dec) {
   return TRUE;
 }
 
+// True when `config` holds the same bytes as the codec data in use.
+bool sameCodecData(QovAacDec* d, GstBuffer* config) {
+  if (d->codecData == nullptr) return false;
+  const gsize size = gst_buffer_get_size(d->codecData);
+  if (gst_buffer_get_size(config) != size) return false;
+  GstMapInfo map;
+  if (!gst_buffer_map(config, &map, GST_MAP_READ)) return false;
+  const bool same = gst_buffer_memcmp(d->codecData, 0, map.data, size) == 0;
+  gst_buffer_unmap(config, &map);
+  return same;
+}
+
 gboolean aacSetFormat(GstAudioDecoder* dec, GstCaps* caps) {
   QovAacDec* d = self(dec);
-  closeDecoder(d);
-  gst_clear_buffer(&d->codecData);
-  d->inSync = false;
-  d->streamChannels = 0;
   const GstStructure* s = gst_caps_get_structure(caps, 0);
   const gchar* format = gst_structure_get_string(s, "stream-format");
   const GValue* codecData = gst_structure_get_value(s, "codec_data");
   // Without a stated format, codec data means raw frames.
-  d->adts = format != nullptr ? std::strcmp(format, "adts") == 0 : codecData == nullptr;
+  const bool adts = format != nullptr ? std::strcmp(format, "adts") == 0 : codecData == nullptr;
+  GstBuffer* config = codecData != nullptr && GST_VALUE_HOLDS_BUFFER(codecData)
+                          ? gst_value_get_buffer(codecData)
+                          : nullptr;
+  // Caps that only add detail (a parser's second thoughts) keep the decoder
+  // going: an ADTS decoder follows the frame headers anyway.
+  if (d->decoder != nullptr && adts == d->adts &&
+      (adts || (config != nullptr && sameCodecData(d, config))))
+    return TRUE;
+
+  closeDecoder(d);
+  gst_clear_buffer(&d->codecData);
+  d->inSync = false;
+  d->streamChannels = 0;
+  d->adts = adts;
   if (d->adts) return TRUE;  // opened at the first frame, from its header
 
-  if (codecData == nullptr || !GST_VALUE_HOLDS_BUFFER(codecData)) {
+  if (config == nullptr) {
     GST_ELEMENT_ERROR(d, STREAM, FORMAT, (nullptr), ("raw AAC without codec data"));
     return FALSE;
   }
-  GstBuffer* config = gst_value_get_buffer(codecData);
   GstMapInfo map;
   if (!gst_buffer_map(config, &map, GST_MAP_READ)) return FALSE;
   AacConfig parsed;
