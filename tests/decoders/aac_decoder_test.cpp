@@ -183,29 +183,41 @@ size_t toneOnset(const Decoded& d, int channel, double amplitude) {
   return d.frames();
 }
 
-// An individual channel stream that codes silence: a long window and no
-// scale factor bands, so no spectral data at all.
-void silentChannel(BitWriter& w) {
-  w.put(100, 8);                                        // global gain
-  w.put(0, 1).put(0, 2).put(0, 1).put(0, 6).put(0, 1);  // ics_info: long, max_sfb 0
-  w.put(0, 1).put(0, 1).put(0, 1);                      // no pulse, TNS or gain control data
+// An individual channel stream of noise in its lowest band (perceptual
+// noise substitution, no spectral data to code) at `level` above a base, or
+// of silence (no bands at all) for a negative level.
+void channelStream(BitWriter& w, int level) {
+  w.put(160, 8);  // global gain
+  const unsigned bands = level < 0 ? 0 : 1;
+  w.put(0, 1).put(0, 2).put(0, 1).put(bands, 6).put(0, 1);  // ics_info: long window
+  if (bands != 0) {
+    w.put(13, 4).put(1, 5);                        // one section: the noise codebook over one band
+    w.put(256 + static_cast<unsigned>(level), 9);  // its energy, the first of the frame
+  }
+  w.put(0, 1).put(0, 1).put(0, 1);  // no pulse, TNS or gain control data
 }
 
-// A silent 5.1 frame: centre, front pair, rear pair, LFE, end.
-Bytes silentSurroundFrame() {
+// A 5.1 frame: centre, front pair, rear pair, LFE, end; each channel's noise
+// at the level given, in that order.
+Bytes surroundFrame(const int (&levels)[6]) {
   BitWriter w;
   w.put(0, 3).put(0, 4);  // single channel element
-  silentChannel(w);
+  channelStream(w, levels[0]);
   for (unsigned tag = 0; tag < 2; ++tag) {
     w.put(1, 3).put(tag, 4).put(0, 1);  // channel pair, no common window
-    silentChannel(w);
-    silentChannel(w);
+    channelStream(w, levels[1 + 2 * tag]);
+    channelStream(w, levels[2 + 2 * tag]);
   }
   w.put(3, 3).put(0, 4);  // LFE element
-  silentChannel(w);
+  channelStream(w, levels[5]);
   w.put(7, 3);  // end
   return w.bytes();
 }
+
+// Noise levels of the 5.1 channels in the stream's order (centre, front
+// left, front right, rear left, rear right, LFE): apart by a factor of two
+// in amplitude, so that each channel can be told by its loudness.
+constexpr int kSurroundLevels[6] = {0, 4, 8, 12, 16, 20};
 
 // The movies and streams, made once for the test program.
 struct Fixtures {
@@ -217,7 +229,8 @@ struct Fixtures {
   // encoder makes no SBR data; the library then widens the core's band).
   AacTone heCore;
   std::string heMp4;
-  // Silent 5.1 frames, hand-built (the encoder makes one or two channels).
+  // 5.1 frames of noise at a different level in each channel, hand-built
+  // (the encoder makes one or two channels).
   size_t surroundFrames = 20;
   std::string surroundMp4;
 
@@ -241,7 +254,7 @@ struct Fixtures {
     surround.rate = 48000;
     surround.channels = 6;
     surround.audioSpecificConfig = qovtest::audioConfig(2, 3, 6);
-    surround.frames.assign(surroundFrames, silentSurroundFrame());
+    surround.frames.assign(surroundFrames, surroundFrame(kSurroundLevels));
     surroundMp4 = dir.file("surround.mp4");
     EXPECT_TRUE(qovtest::writeAacMp4(surround, surroundMp4));
   }
@@ -345,7 +358,8 @@ TEST(AacDecoderLayouts, HeAacDoublesTheRate) {
 }
 
 // 5.1 comes out in six channels in GStreamer's order, with their mask (the
-// reader downmixes), a frame for each frame but the first.
+// reader downmixes), a frame for each frame but the first, and each channel
+// where its mask says.
 TEST(AacDecoderLayouts, SurroundKeepsSixPositionedChannels) {
   const Fixtures& f = fixtures();
   const Decoded d = decode(demuxed(f.mono), f.surroundMp4);
@@ -360,7 +374,20 @@ TEST(AacDecoderLayouts, SurroundKeepsSixPositionedChannels) {
       1 << GST_AUDIO_CHANNEL_POSITION_REAR_LEFT | 1 << GST_AUDIO_CHANNEL_POSITION_REAR_RIGHT;
   EXPECT_EQ(d.channelMask, expected);
   EXPECT_EQ(d.frames(), (f.surroundFrames - 1) * qovtest::kAacFrameSamples);
-  EXPECT_TRUE(std::all_of(d.samples.begin(), d.samples.end(), [](int16_t v) { return v == 0; }));
+  // Each channel is where its loudness says: the stream's levels in
+  // GStreamer's order, front left, front right, centre, LFE, rear left, rear
+  // right; four steps of level double the amplitude.
+  const int levels[6] = {kSurroundLevels[1], kSurroundLevels[2], kSurroundLevels[0],
+                         kSurroundLevels[5], kSurroundLevels[3], kSurroundLevels[4]};
+  double rms[6] = {};
+  for (size_t i = 0; i < d.frames(); ++i)
+    for (int c = 0; c < 6; ++c)
+      rms[c] += std::pow(d.samples[i * 6 + c], 2);
+  for (int c = 0; c < 6; ++c)
+    rms[c] = std::sqrt(rms[c] / d.frames());
+  ASSERT_GT(rms[2], 10);
+  for (int c = 0; c < 6; ++c)
+    EXPECT_NEAR(rms[c] / rms[2], std::exp2(levels[c] / 4.0), std::exp2(levels[c] / 4.0) / 10) << c;
 }
 
 // A copy of a fixture, cut to `keep` of its length and with `damaged` bytes
