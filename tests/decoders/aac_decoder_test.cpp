@@ -232,7 +232,7 @@ struct Fixtures {
   // 5.1 frames of noise at a different level in each channel, hand-built
   // (the encoder makes one or two channels).
   size_t surroundFrames = 20;
-  std::string surroundMp4;
+  std::string surroundMp4, surroundAdts;
 
   Fixtures() {
     startGstreamer();
@@ -257,6 +257,10 @@ struct Fixtures {
     surround.frames.assign(surroundFrames, surroundFrame(kSurroundLevels));
     surroundMp4 = dir.file("surround.mp4");
     EXPECT_TRUE(qovtest::writeAacMp4(surround, surroundMp4));
+    for (Bytes& frame : surround.frames)
+      frame = qovtest::adtsFrame(frame, 3, 6);
+    surroundAdts = dir.file("surround.aac");
+    qovtest::writeFile(surroundAdts, qovtest::joinFrames(surround));
   }
 
   std::string write(const std::string& name, const AacTone& tone, size_t* frames, bool mp4) {
@@ -362,32 +366,40 @@ TEST(AacDecoderLayouts, HeAacDoublesTheRate) {
 // where its mask says.
 TEST(AacDecoderLayouts, SurroundKeepsSixPositionedChannels) {
   const Fixtures& f = fixtures();
-  const Decoded d = decode(demuxed(f.mono), f.surroundMp4);
-  ASSERT_TRUE(d.eos && !d.error);
-  EXPECT_EQ(d.rate, 48000);
-  ASSERT_EQ(d.channels, 6);
-  GstAudioChannelPosition positions[6];
-  ASSERT_TRUE(gst_audio_channel_positions_from_mask(6, d.channelMask, positions));
-  const guint64 expected =
-      1 << GST_AUDIO_CHANNEL_POSITION_FRONT_LEFT | 1 << GST_AUDIO_CHANNEL_POSITION_FRONT_RIGHT |
-      1 << GST_AUDIO_CHANNEL_POSITION_FRONT_CENTER | 1 << GST_AUDIO_CHANNEL_POSITION_LFE1 |
-      1 << GST_AUDIO_CHANNEL_POSITION_REAR_LEFT | 1 << GST_AUDIO_CHANNEL_POSITION_REAR_RIGHT;
-  EXPECT_EQ(d.channelMask, expected);
-  EXPECT_EQ(d.frames(), (f.surroundFrames - 1) * qovtest::kAacFrameSamples);
-  // Each channel is where its loudness says: the stream's levels in
-  // GStreamer's order, front left, front right, centre, LFE, rear left, rear
-  // right; four steps of level double the amplitude.
-  const int levels[6] = {kSurroundLevels[1], kSurroundLevels[2], kSurroundLevels[0],
-                         kSurroundLevels[5], kSurroundLevels[3], kSurroundLevels[4]};
-  double rms[6] = {};
-  for (size_t i = 0; i < d.frames(); ++i)
+  AacTone surround;  // for the caps of the unframed stream
+  surround.rate = 48000;
+  surround.channels = 6;
+  for (bool mp4 : {true, false}) {
+    SCOPED_TRACE(mp4 ? "MP4" : "ADTS");
+    const Decoded d =
+        mp4 ? decode(demuxed(surround), f.surroundMp4) : decode(unframed(surround), f.surroundAdts);
+    ASSERT_TRUE(d.eos && !d.error);
+    EXPECT_EQ(d.rate, 48000);
+    ASSERT_EQ(d.channels, 6);
+    GstAudioChannelPosition positions[6];
+    ASSERT_TRUE(gst_audio_channel_positions_from_mask(6, d.channelMask, positions));
+    const guint64 expected =
+        1 << GST_AUDIO_CHANNEL_POSITION_FRONT_LEFT | 1 << GST_AUDIO_CHANNEL_POSITION_FRONT_RIGHT |
+        1 << GST_AUDIO_CHANNEL_POSITION_FRONT_CENTER | 1 << GST_AUDIO_CHANNEL_POSITION_LFE1 |
+        1 << GST_AUDIO_CHANNEL_POSITION_REAR_LEFT | 1 << GST_AUDIO_CHANNEL_POSITION_REAR_RIGHT;
+    EXPECT_EQ(d.channelMask, expected);
+    EXPECT_EQ(d.frames(), (f.surroundFrames - 1) * qovtest::kAacFrameSamples);
+    // Each channel is where its loudness says: the stream's levels in
+    // GStreamer's order, front left, front right, centre, LFE, rear left, rear
+    // right; four steps of level double the amplitude.
+    const int levels[6] = {kSurroundLevels[1], kSurroundLevels[2], kSurroundLevels[0],
+                           kSurroundLevels[5], kSurroundLevels[3], kSurroundLevels[4]};
+    double rms[6] = {};
+    for (size_t i = 0; i < d.frames(); ++i)
+      for (int c = 0; c < 6; ++c)
+        rms[c] += std::pow(d.samples[i * 6 + c], 2);
     for (int c = 0; c < 6; ++c)
-      rms[c] += std::pow(d.samples[i * 6 + c], 2);
-  for (int c = 0; c < 6; ++c)
-    rms[c] = std::sqrt(rms[c] / d.frames());
-  ASSERT_GT(rms[2], 10);
-  for (int c = 0; c < 6; ++c)
-    EXPECT_NEAR(rms[c] / rms[2], std::exp2(levels[c] / 4.0), std::exp2(levels[c] / 4.0) / 10) << c;
+      rms[c] = std::sqrt(rms[c] / d.frames());
+    ASSERT_GT(rms[2], 10);
+    for (int c = 0; c < 6; ++c)
+      EXPECT_NEAR(rms[c] / rms[2], std::exp2(levels[c] / 4.0), std::exp2(levels[c] / 4.0) / 10)
+          << c;
+  }
 }
 
 // A copy of a fixture, cut to `keep` of its length and with `damaged` bytes
@@ -469,15 +481,19 @@ TEST(AacDecoderDamage, RefusesWhatIsNotAac) {
 // position, in tune, to the end.
 TEST(AacDecoderSeek, ResumesAtTheSeekPosition) {
   const Fixtures& f = fixtures();
-  const Decoded d = decode(demuxed(f.stereo), f.stereoMp4, GST_SECOND / 2);
-  ASSERT_TRUE(d.eos && !d.error);
-  ASSERT_TRUE(GST_CLOCK_TIME_IS_VALID(d.firstPts));
-  EXPECT_GE(d.firstPts, GST_SECOND / 2 - GST_SECOND / 20);
-  EXPECT_LE(d.firstPts, GST_SECOND / 2 + GST_SECOND / 20);
-  EXPECT_GE(d.frames(), f.stereo.samples / 2 - 2 * qovtest::kAacFrameSamples);
-  EXPECT_LE(d.frames(), f.stereo.samples / 2 + 2 * qovtest::kAacFrameSamples);
-  for (int ch = 0; ch < d.channels; ++ch)
-    EXPECT_NEAR(toneFrequency(d, ch), f.stereo.frequency[ch], f.stereo.frequency[ch] / 200);
+  for (bool mp4 : {true, false}) {
+    SCOPED_TRACE(mp4 ? "MP4" : "ADTS");
+    const Decoded d = mp4 ? decode(demuxed(f.stereo), f.stereoMp4, GST_SECOND / 2)
+                          : decode(parsed(f.stereo), f.stereoAdts, GST_SECOND / 2);
+    ASSERT_TRUE(d.eos && !d.error);
+    ASSERT_TRUE(GST_CLOCK_TIME_IS_VALID(d.firstPts));
+    EXPECT_GE(d.firstPts, GST_SECOND / 2 - GST_SECOND / 20);
+    EXPECT_LE(d.firstPts, GST_SECOND / 2 + GST_SECOND / 20);
+    EXPECT_GE(d.frames(), f.stereo.samples / 2 - 2 * qovtest::kAacFrameSamples);
+    EXPECT_LE(d.frames(), f.stereo.samples / 2 + 2 * qovtest::kAacFrameSamples);
+    for (int ch = 0; ch < d.channels; ++ch)
+      EXPECT_NEAR(toneFrequency(d, ch), f.stereo.frequency[ch], f.stereo.frequency[ch] / 200);
+  }
 }
 
 // Many opens and closes, each to the end of a short stream: under the
