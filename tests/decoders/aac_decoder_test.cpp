@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -184,22 +183,18 @@ size_t toneOnset(const Decoded& d, int channel, double amplitude) {
 }
 
 // An individual channel stream of noise in its lowest band (perceptual
-// noise substitution, no spectral data to code) at `level` above a base, or
-// of silence (no bands at all) for a negative level.
-void channelStream(BitWriter& w, int level) {
-  w.put(160, 8);  // global gain
-  const unsigned bands = level < 0 ? 0 : 1;
-  w.put(0, 1).put(0, 2).put(0, 1).put(bands, 6).put(0, 1);  // ics_info: long window
-  if (bands != 0) {
-    w.put(13, 4).put(1, 5);                        // one section: the noise codebook over one band
-    w.put(256 + static_cast<unsigned>(level), 9);  // its energy, the first of the frame
-  }
+// noise substitution: no spectral data to code) at `level` above a base.
+void channelStream(BitWriter& w, unsigned level) {
+  w.put(160, 8);                                        // global gain
+  w.put(0, 1).put(0, 2).put(0, 1).put(1, 6).put(0, 1);  // ics_info: long window, one band
+  w.put(13, 4).put(1, 5);           // one section: the noise codebook over that band
+  w.put(256 + level, 9);            // its energy, the first of the frame
   w.put(0, 1).put(0, 1).put(0, 1);  // no pulse, TNS or gain control data
 }
 
 // A 5.1 frame: centre, front pair, rear pair, LFE, end; each channel's noise
 // at the level given, in that order.
-Bytes surroundFrame(const int (&levels)[6]) {
+Bytes surroundFrame(const unsigned (&levels)[6]) {
   BitWriter w;
   w.put(0, 3).put(0, 4);  // single channel element
   channelStream(w, levels[0]);
@@ -217,16 +212,16 @@ Bytes surroundFrame(const int (&levels)[6]) {
 // Noise levels of the 5.1 channels in the stream's order (centre, front
 // left, front right, rear left, rear right, LFE): apart by a factor of two
 // in amplitude, so that each channel can be told by its loudness.
-constexpr int kSurroundLevels[6] = {0, 4, 8, 12, 16, 20};
+constexpr unsigned kSurroundLevels[6] = {0, 4, 8, 12, 16, 20};
 
 // The movies and streams, made once for the test program.
 struct Fixtures {
   qovtest::TempDir dir;
   AacTone mono, stereo;
-  size_t monoFrames = 0, stereoFrames = 0;  // encoded frames
   std::string monoAdts, stereoAdts, monoMp4, stereoMp4;
   // HE-AAC: a 22050 Hz LC tone declared as the core of SBR at 44100 Hz (the
-  // encoder makes no SBR data; the library then widens the core's band).
+  // encoder makes no SBR data; the library still delivers at the doubled
+  // rate, the core's band holding the tone).
   AacTone heCore;
   std::string heMp4;
   // 5.1 frames of noise at a different level in each channel, hand-built
@@ -238,10 +233,10 @@ struct Fixtures {
     startGstreamer();
     mono.channels = 1;
     stereo.channels = 2;
-    monoAdts = write("mono tone #1.aac", mono, &monoFrames, false);
-    stereoAdts = write("stereo tone.aac", stereo, &stereoFrames, false);
-    monoMp4 = write("mono tone %20.mp4", mono, nullptr, true);
-    stereoMp4 = write("stéréo tone?.mp4", stereo, nullptr, true);
+    monoAdts = write("mono tone #1.aac", mono, false);
+    stereoAdts = write("stereo tone.aac", stereo, false);
+    monoMp4 = write("mono tone %20.mp4", mono, true);
+    stereoMp4 = write("stéréo tone?.mp4", stereo, true);
 
     heCore.rate = 22050;
     heCore.samples = 11025;
@@ -263,10 +258,9 @@ struct Fixtures {
     qovtest::writeFile(surroundAdts, qovtest::joinFrames(surround));
   }
 
-  std::string write(const std::string& name, const AacTone& tone, size_t* frames, bool mp4) {
+  std::string write(const std::string& name, const AacTone& tone, bool mp4) {
     const AacStream s = qovtest::encodeAacTone(tone, !mp4);
     EXPECT_FALSE(s.frames.empty()) << name;
-    if (frames != nullptr) *frames = s.frames.size();
     const std::string path = dir.file(name);
     if (mp4) {
       EXPECT_TRUE(qovtest::writeAacMp4(s, path)) << name;
@@ -387,8 +381,8 @@ TEST(AacDecoderLayouts, SurroundKeepsSixPositionedChannels) {
     // Each channel is where its loudness says: the stream's levels in
     // GStreamer's order, front left, front right, centre, LFE, rear left, rear
     // right; four steps of level double the amplitude.
-    const int levels[6] = {kSurroundLevels[1], kSurroundLevels[2], kSurroundLevels[0],
-                           kSurroundLevels[5], kSurroundLevels[3], kSurroundLevels[4]};
+    const unsigned levels[6] = {kSurroundLevels[1], kSurroundLevels[2], kSurroundLevels[0],
+                                kSurroundLevels[5], kSurroundLevels[3], kSurroundLevels[4]};
     double rms[6] = {};
     for (size_t i = 0; i < d.frames(); ++i)
       for (int c = 0; c < 6; ++c)
