@@ -276,12 +276,10 @@ const Fixtures& fixtures() {
   return f;
 }
 
-// Straight from the file: the element finds the frames itself. (The caps
-// name the rate and channels as a parser would.)
-std::string unframed(const AacTone& tone) {
-  return "filesrc name=src ! audio/mpeg, mpegversion=4, stream-format=adts, rate=" +
-         std::to_string(tone.rate) + ", channels=" + std::to_string(tone.channels) +
-         " ! qovaacdec ! appsink name=sink";
+// Straight from the file, its type found: the element finds the frames
+// itself.
+std::string unframed(const AacTone&) {
+  return "filesrc name=src ! typefind ! qovaacdec ! appsink name=sink";
 }
 
 // One tone through one path.
@@ -360,9 +358,7 @@ TEST(AacDecoderLayouts, HeAacDoublesTheRate) {
 // where its mask says.
 TEST(AacDecoderLayouts, SurroundKeepsSixPositionedChannels) {
   const Fixtures& f = fixtures();
-  AacTone surround;  // for the caps of the unframed stream
-  surround.rate = 48000;
-  surround.channels = 6;
+  const AacTone surround;
   for (bool mp4 : {true, false}) {
     SCOPED_TRACE(mp4 ? "MP4" : "ADTS");
     const Decoded d =
