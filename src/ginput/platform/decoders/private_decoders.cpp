@@ -15,7 +15,7 @@ struct PrivateDecoder {
 PrivateDecoder gDecoders[] = {
     {"qovh264dec", "video/x-h264", h264DecoderType, false},
     {"qovav1dec", "video/x-av1", av1DecoderType, false},
-    {"qovaacdec", "audio/mpeg, mpegversion=(int)4", aacDecoderType, false},
+    {"qovaacdec", "audio/mpeg, mpegversion=(int){2, 4}", aacDecoderType, false},
 };
 
 // True when an installed decoder (one decodebin would pick: rank marginal
