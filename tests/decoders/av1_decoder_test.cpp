@@ -1,0 +1,497 @@
+// The private AV1 decoder element on movies made at test time by aomenc from
+// a known raw input: pictures close to the input, every frame in order and
+// on its time, through the WebM and MP4 demuxers and through decodebin; film
+// grain applied as the library applies it; flushing; damaged streams.
+#include <dav1d/dav1d.h>
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ginput/platform/decoders/private_decoders.h"
+#include "support/tempdir.h"
+
+namespace {
+
+using qovtest::runCommand;
+using qovtest::shellQuoted;
+
+constexpr int kWidth = 160;
+constexpr int kHeight = 120;
+constexpr int kFrames = 8;
+constexpr size_t kFrameBytes = kWidth * kHeight * 3 / 2;
+constexpr GstClockTime kFrameTime = GST_SECOND / 30;
+// No pipeline in these tests needs more than a second or two.
+constexpr auto kPipelineLimit = std::chrono::seconds(30);
+
+using Picture = std::vector<uint8_t>;  // I420, planes packed
+
+double psnr(const Picture& a, const Picture& b) {
+  if (a.size() != b.size()) return 0;
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const double d = static_cast<int>(a[i]) - static_cast<int>(b[i]);
+    sum += d * d;
+  }
+  if (sum == 0) return 99;
+  return 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.size()) / sum);
+}
+
+struct Decoded {
+  std::vector<Picture> pictures;
+  std::vector<GstClockTime> times;
+  bool eos = false;
+  bool error = false;
+  bool ourDecoder = false;  // the private element was in the pipeline
+};
+
+// Pulls up to `most` pictures from the appsink "sink", watching the bus for
+// an error; every wait is bounded.
+void pull(GstElement* pipeline, Decoded& d, size_t most = SIZE_MAX) {
+  GstAppSink* sink = GST_APP_SINK(gst_bin_get_by_name(GST_BIN(pipeline), "sink"));
+  GstBus* bus = gst_element_get_bus(pipeline);
+  const auto deadline = std::chrono::steady_clock::now() + kPipelineLimit;
+  while (d.pictures.size() < most && std::chrono::steady_clock::now() < deadline) {
+    if (GstMessage* m = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
+      d.error = true;
+      gst_message_unref(m);
+      break;
+    }
+    GstSample* sample = gst_app_sink_try_pull_sample(sink, 50 * GST_MSECOND);
+    if (sample == nullptr) {
+      if (gst_app_sink_is_eos(sink)) {
+        d.eos = true;
+        break;
+      }
+      continue;
+    }
+    GstVideoInfo info;
+    GstVideoFrame frame;
+    if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) &&
+        gst_video_frame_map(&frame, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) {
+      Picture p;
+      for (guint c = 0; c < 3; ++c) {
+        const auto* row = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, c));
+        for (int y = 0; y < GST_VIDEO_FRAME_COMP_HEIGHT(&frame, c); ++y)
+          p.insert(p.end(), row + y * GST_VIDEO_FRAME_PLANE_STRIDE(&frame, c),
+                   row + y * GST_VIDEO_FRAME_PLANE_STRIDE(&frame, c) +
+                       GST_VIDEO_FRAME_COMP_WIDTH(&frame, c));
+      }
+      gst_video_frame_unmap(&frame);
+      d.pictures.push_back(std::move(p));
+      d.times.push_back(GST_BUFFER_PTS(gst_sample_get_buffer(sample)));
+    }
+    gst_sample_unref(sample);
+  }
+  gst_object_unref(bus);
+  gst_object_unref(sink);
+}
+
+bool hasOurDecoder(GstElement* pipeline) {
+  bool found = false;
+  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(pipeline));
+  GValue item = G_VALUE_INIT;
+  while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    GstElementFactory* f = gst_element_get_factory(GST_ELEMENT(g_value_get_object(&item)));
+    found = found || (f != nullptr && std::strcmp(GST_OBJECT_NAME(f), "qovav1dec") == 0);
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+  return found;
+}
+
+constexpr const char* kToSink =
+    " ! videoconvert ! video/x-raw,format=I420 ! appsink name=sink sync=false";
+
+// `middle` is the chain between filesrc and the sink, e.g. "matroskademux !
+// qovav1dec". Stops after `most` pictures.
+GstElement* startPipeline(const std::string& path, const std::string& middle) {
+  GError* error = nullptr;
+  GstElement* pipeline =
+      gst_parse_launch(("filesrc name=src ! " + middle + kToSink).c_str(), &error);
+  if (error != nullptr) {
+    ADD_FAILURE() << error->message;
+    g_error_free(error);
+    if (pipeline != nullptr) gst_object_unref(pipeline);
+    return nullptr;
+  }
+  GstElement* src = gst_bin_get_by_name(GST_BIN(pipeline), "src");
+  g_object_set(src, "location", path.c_str(), nullptr);
+  gst_object_unref(src);
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  return pipeline;
+}
+
+void stopPipeline(GstElement* pipeline, Decoded& d) {
+  d.ourDecoder = hasOurDecoder(pipeline);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(pipeline);
+}
+
+Decoded decode(const std::string& path, const std::string& middle, size_t most = SIZE_MAX) {
+  Decoded d;
+  if (GstElement* pipeline = startPipeline(path, middle)) {
+    pull(pipeline, d, most);
+    stopPipeline(pipeline, d);
+  }
+  return d;
+}
+
+// The stream's temporal units as the demuxer gives them, for the decoding
+// library alone and for feeding the element damaged units.
+struct Units {
+  std::vector<std::vector<uint8_t>> data;
+  std::vector<GstClockTime> times;
+  GstCaps* caps = nullptr;
+  ~Units() {
+    if (caps) gst_caps_unref(caps);
+  }
+};
+
+void demux(const std::string& path, Units& u, const char* demuxer = "matroskademux") {
+  GstElement* pipeline = gst_parse_launch(
+      ("filesrc name=src ! " + std::string(demuxer) + " ! appsink name=sink sync=false").c_str(),
+      nullptr);
+  ASSERT_NE(pipeline, nullptr);
+  GstElement* src = gst_bin_get_by_name(GST_BIN(pipeline), "src");
+  g_object_set(src, "location", path.c_str(), nullptr);
+  gst_object_unref(src);
+  GstAppSink* sink = GST_APP_SINK(gst_bin_get_by_name(GST_BIN(pipeline), "sink"));
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  while (GstSample* s = gst_app_sink_try_pull_sample(sink, 5 * GST_SECOND)) {
+    GstBuffer* b = gst_sample_get_buffer(s);
+    GstMapInfo map;
+    gst_buffer_map(b, &map, GST_MAP_READ);
+    u.data.emplace_back(map.data, map.data + map.size);
+    gst_buffer_unmap(b, &map);
+    u.times.push_back(GST_BUFFER_PTS(b));
+    if (u.caps == nullptr) u.caps = gst_caps_ref(gst_sample_get_caps(s));
+    gst_sample_unref(s);
+  }
+  gst_object_unref(sink);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(pipeline);
+}
+
+struct Movies {
+  qovtest::TempDir dir;
+  std::vector<Picture> input;  // what the encoder was given
+  std::string webm8, webm10, mp4, grain;
+  bool made = false;
+};
+
+// The WebM movie's units in MP4, each with its duration: from the WebM
+// demuxer they come without, and the MP4 demuxer then drops the last.
+std::string writeMp4(const std::string& webm, const std::string& path) {
+  Units u;
+  demux(webm, u);
+  GstElement* pipeline = gst_parse_launch(
+      "appsrc name=in format=time ! mux.video_0 mp4mux name=mux ! filesink name=out", nullptr);
+  if (pipeline == nullptr || u.caps == nullptr) return {};
+  GstElement* in = gst_bin_get_by_name(GST_BIN(pipeline), "in");
+  GstElement* out = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+  g_object_set(in, "caps", u.caps, nullptr);
+  g_object_set(out, "location", path.c_str(), nullptr);
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  for (size_t i = 0; i < u.data.size(); ++i) {
+    GstBuffer* b = gst_buffer_new_memdup(u.data[i].data(), u.data[i].size());
+    GST_BUFFER_PTS(b) = u.times[i];
+    GST_BUFFER_DURATION(b) = kFrameTime;
+    gst_app_src_push_buffer(GST_APP_SRC(in), b);
+  }
+  gst_app_src_end_of_stream(GST_APP_SRC(in));
+  GstBus* bus = gst_element_get_bus(pipeline);
+  GstMessage* m = gst_bus_timed_pop_filtered(
+      bus, 10 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  const bool written = m != nullptr && GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS;
+  if (m) gst_message_unref(m);
+  gst_object_unref(bus);
+  gst_object_unref(in);
+  gst_object_unref(out);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(pipeline);
+  return written ? path : std::string();
+}
+
+// Made once for the test program: a scrolling test pattern (each frame
+// differs from its neighbours everywhere), encoded 8-bit with hidden
+// (alternate reference) frames, 10-bit, and with film grain.
+const Movies& movies() {
+  static Movies m;
+  static bool tried = false;
+  if (tried) return m;
+  tried = true;
+  const std::string raw = m.dir.file("in.yuv");
+  const std::string pattern =
+      "gst-launch-1.0 -q videotestsrc num-buffers=" + std::to_string(kFrames) +
+      " pattern=smpte horizontal-speed=6 ! video/x-raw,format=I420,width=" +
+      std::to_string(kWidth) + ",height=" + std::to_string(kHeight) +
+      ",framerate=30/1 ! filesink location=" + shellQuoted(raw);
+  if (runCommand(pattern) != 0) return m;
+  const std::vector<unsigned char> bytes = qovtest::readFile(raw);
+  if (bytes.size() != kFrameBytes * kFrames) return m;
+  for (int i = 0; i < kFrames; ++i)
+    m.input.emplace_back(bytes.begin() + i * kFrameBytes, bytes.begin() + (i + 1) * kFrameBytes);
+
+  auto encode = [&](const std::string& name, const std::string& options) {
+    const std::string out = m.dir.file(name);
+    const std::string command =
+        "aomenc --i420 -w " + std::to_string(kWidth) + " -h " + std::to_string(kHeight) +
+        " --fps=30/1 --limit=" + std::to_string(kFrames) + " --end-usage=q --cq-level=16 " +
+        options + " --webm -o " + shellQuoted(out) + " " + shellQuoted(raw) + " 2>/dev/null";
+    return runCommand(command) == 0 ? out : std::string();
+  };
+  m.webm8 = encode("8 bit #1.webm", "--good --cpu-used=6 --lag-in-frames=8");
+  m.webm10 = encode("10 bit.webm", "--rt --cpu-used=9 --bit-depth=10");
+  m.grain = encode("grain.webm", "--rt --cpu-used=9 --film-grain-test=1");
+  m.mp4 = m.webm8.empty() ? std::string() : writeMp4(m.webm8, m.dir.file("8 bit ?.mp4"));
+  m.made = !m.webm8.empty() && !m.webm10.empty() && !m.grain.empty() && !m.mp4.empty();
+  return m;
+}
+
+// The decoding library alone on 8-bit 4:2:0 units.
+std::vector<Picture> decodeWithLibrary(const Units& u, bool grain) {
+  Dav1dSettings s;
+  dav1d_default_settings(&s);
+  s.n_threads = 1;
+  s.max_frame_delay = 1;
+  s.apply_grain = grain;
+  Dav1dContext* c = nullptr;
+  std::vector<Picture> out;
+  if (dav1d_open(&c, &s) < 0) return out;
+  auto take = [&] {
+    Dav1dPicture p{};
+    while (dav1d_get_picture(c, &p) == 0) {
+      Picture pic;
+      for (int plane = 0; plane < 3; ++plane) {
+        const int w = plane ? (p.p.w + 1) / 2 : p.p.w;
+        const int h = plane ? (p.p.h + 1) / 2 : p.p.h;
+        const auto* row = static_cast<const uint8_t*>(p.data[plane]);
+        for (int y = 0; y < h; ++y, row += p.stride[plane ? 1 : 0])
+          pic.insert(pic.end(), row, row + w);
+      }
+      out.push_back(std::move(pic));
+      dav1d_picture_unref(&p);
+    }
+  };
+  for (const auto& unit : u.data) {
+    Dav1dData d{};
+    std::memcpy(dav1d_data_create(&d, unit.size()), unit.data(), unit.size());
+    while (d.sz > 0) {
+      const int r = dav1d_send_data(c, &d);
+      take();
+      if (r < 0 && r != DAV1D_ERR(EAGAIN)) break;
+    }
+    if (d.sz > 0) dav1d_data_unref(&d);
+  }
+  take();
+  dav1d_close(&c);
+  return out;
+}
+
+// Feeds `u`'s units (changed by the caller) to the element through appsrc.
+Decoded decodeUnits(const Units& u) {
+  Decoded d;
+  GstElement* pipeline = gst_parse_launch(
+      (std::string("appsrc name=in format=time ! qovav1dec") + kToSink).c_str(), nullptr);
+  if (pipeline == nullptr) return d;
+  GstElement* in = gst_bin_get_by_name(GST_BIN(pipeline), "in");
+  g_object_set(in, "caps", u.caps, nullptr);
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  for (size_t i = 0; i < u.data.size(); ++i) {
+    GstBuffer* b = u.data[i].empty() ? gst_buffer_new()
+                                     : gst_buffer_new_memdup(u.data[i].data(), u.data[i].size());
+    GST_BUFFER_PTS(b) = u.times[i];
+    gst_app_src_push_buffer(GST_APP_SRC(in), b);
+  }
+  gst_app_src_end_of_stream(GST_APP_SRC(in));
+  gst_object_unref(in);
+  pull(pipeline, d);
+  stopPipeline(pipeline, d);
+  return d;
+}
+
+class Av1Decoder : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    gst_init(nullptr, nullptr);
+    qov::gstdec::registerPrivateDecoders();
+  }
+  void SetUp() override {
+    GstCaps* caps = gst_caps_from_string("video/x-av1");
+    const char* ours = qov::gstdec::privateDecoderFor(caps);
+    gst_caps_unref(caps);
+    if (ours == nullptr) GTEST_SKIP() << "an installed AV1 decoder serves the format";
+    ASSERT_TRUE(movies().made) << "the fixtures could not be made";
+  }
+};
+
+// Every frame, in order, on the input's time and close to the input picture
+// it was made from: the best match among all input frames is its own.
+void expectFaithful(const Decoded& d, const std::vector<Picture>& input, double minPsnr) {
+  EXPECT_TRUE(d.eos);
+  EXPECT_FALSE(d.error);
+  ASSERT_EQ(d.pictures.size(), input.size());
+  for (size_t i = 0; i < input.size(); ++i) {
+    const double own = psnr(d.pictures[i], input[i]);
+    EXPECT_GE(own, minPsnr) << "frame " << i;
+    for (size_t j = 0; j < input.size(); ++j) {
+      if (j != i) {
+        EXPECT_LT(psnr(d.pictures[i], input[j]), own) << "frame " << i << " vs " << j;
+      }
+    }
+    // The WebM clock counts milliseconds.
+    const GstClockTime expected = i * kFrameTime;
+    EXPECT_LE(d.times[i] > expected ? d.times[i] - expected : expected - d.times[i], GST_MSECOND)
+        << "frame " << i;
+  }
+}
+
+TEST_F(Av1Decoder, DecodesEveryFrameInOrderCloseToTheInput) {
+  const Movies& m = movies();
+  struct Case {
+    const char* what;
+    std::string path;
+    std::string chain;
+  } cases[] = {
+      {"8-bit WebM", m.webm8, "matroskademux ! qovav1dec"},
+      {"8-bit MP4", m.mp4, "qtdemux ! qovav1dec"},
+      {"10-bit WebM, rounded to 8", m.webm10, "matroskademux ! qovav1dec"},
+      {"4 threads", m.webm8, "matroskademux ! qovav1dec threads=4"},
+      {"WebM autoplugged", m.webm8, "decodebin"},
+      {"MP4 autoplugged", m.mp4, "decodebin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Decoded d = decode(c.path, c.chain);
+    EXPECT_TRUE(d.ourDecoder);
+    expectFaithful(d, m.input, 35.0);
+  }
+}
+
+TEST_F(Av1Decoder, AppliesFilmGrainAsTheLibraryDoes) {
+  Units u;
+  demux(movies().grain, u);
+  ASSERT_EQ(u.data.size(), size_t{kFrames});
+  const std::vector<Picture> withGrain = decodeWithLibrary(u, true);
+  const std::vector<Picture> without = decodeWithLibrary(u, false);
+  ASSERT_EQ(withGrain.size(), size_t{kFrames});
+  const Decoded d = decode(movies().grain, "matroskademux ! qovav1dec");
+  ASSERT_EQ(d.pictures.size(), size_t{kFrames});
+  for (int i = 0; i < kFrames; ++i) {
+    EXPECT_EQ(d.pictures[i], withGrain[i]) << "frame " << i;
+    EXPECT_NE(d.pictures[i], without[i]) << "frame " << i;
+  }
+}
+
+// A flushing seek back to the start mid-stream: the library forgets what it
+// held, and the movie plays again from its first frame, unchanged.
+TEST_F(Av1Decoder, FlushingSeekRestartsCleanly) {
+  const Movies& m = movies();
+  const Decoded whole = decode(m.webm8, "matroskademux ! qovav1dec");
+  ASSERT_EQ(whole.pictures.size(), size_t{kFrames});
+  GstElement* pipeline = startPipeline(m.webm8, "matroskademux ! qovav1dec");
+  ASSERT_NE(pipeline, nullptr);
+  Decoded first;
+  pull(pipeline, first, 3);
+  ASSERT_EQ(first.pictures.size(), 3u);
+  ASSERT_TRUE(gst_element_seek_simple(
+      pipeline, GST_FORMAT_TIME,
+      static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), 0));
+  Decoded again;
+  pull(pipeline, again);
+  stopPipeline(pipeline, again);
+  EXPECT_TRUE(again.eos);
+  EXPECT_FALSE(again.error);
+  // A picture or two queued before the seek may still arrive; the replay
+  // follows them from the first frame.
+  ASSERT_GE(again.pictures.size(), size_t{kFrames});
+  const size_t start = again.pictures.size() - kFrames;
+  for (int i = 0; i < kFrames; ++i)
+    EXPECT_EQ(again.pictures[start + i], whole.pictures[i]) << "frame " << i;
+}
+
+// Units replaced by garbage, cut short, or with flipped bytes: the element
+// drops what it cannot decode and reaches the end, with the frames before
+// the damage intact.
+TEST_F(Av1Decoder, DamagedUnitsDropFramesWithoutStalling) {
+  Units clean;
+  demux(movies().webm8, clean);
+  ASSERT_EQ(clean.data.size(), size_t{kFrames});
+  const Decoded reference = decodeUnits(clean);
+  ASSERT_EQ(reference.pictures.size(), size_t{kFrames});
+
+  struct Case {
+    const char* what;
+    void (*damage)(std::vector<uint8_t>&);
+  } cases[] = {
+      {"garbage", [](std::vector<uint8_t>& v) { std::fill(v.begin(), v.end(), 0xA5); }},
+      {"cut short", [](std::vector<uint8_t>& v) { v.resize(v.size() / 3); }},
+      {"bytes flipped",
+       [](std::vector<uint8_t>& v) {
+         for (size_t i = v.size() / 4; i < v.size(); i += 7)
+           v[i] ^= 0xFF;
+       }},
+      {"emptied", [](std::vector<uint8_t>& v) { v.clear(); }},
+  };
+  constexpr size_t kFirstDamaged = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Units u;
+    u.caps = gst_caps_ref(clean.caps);
+    u.times = clean.times;
+    u.data = clean.data;
+    for (size_t i = kFirstDamaged; i < u.data.size(); i += 2)
+      c.damage(u.data[i]);
+    const Decoded d = decodeUnits(u);
+    EXPECT_TRUE(d.eos);
+    ASSERT_GE(d.pictures.size(), kFirstDamaged);
+    EXPECT_LE(d.pictures.size(), size_t{kFrames});
+    for (size_t i = 0; i < kFirstDamaged; ++i)
+      EXPECT_EQ(d.pictures[i], reference.pictures[i]) << "frame " << i;
+  }
+  // A stream that is garbage from its first unit gives nothing, and ends.
+  Units junk;
+  junk.caps = gst_caps_ref(clean.caps);
+  junk.times = clean.times;
+  junk.data.assign(kFrames, std::vector<uint8_t>(500, 0x3C));
+  const Decoded d = decodeUnits(junk);
+  EXPECT_TRUE(d.eos);
+  EXPECT_TRUE(d.pictures.empty());
+}
+
+// Movie files cut short: the demuxer and the element end early, cleanly.
+TEST_F(Av1Decoder, TruncatedMoviesEndEarly) {
+  const Movies& m = movies();
+  for (const std::string& path : {m.webm8, m.mp4}) {
+    const std::vector<unsigned char> bytes = qovtest::readFile(path);
+    for (size_t keep : {bytes.size() / 2, bytes.size() * 9 / 10}) {
+      SCOPED_TRACE(path + " cut to " + std::to_string(keep));
+      const std::string cut = m.dir.file("cut");
+      qovtest::writeFile(cut, std::vector<unsigned char>(bytes.begin(), bytes.begin() + keep));
+      const Decoded d = decode(cut, "decodebin");
+      EXPECT_TRUE(d.eos || d.error);
+      EXPECT_LT(d.pictures.size(), size_t{kFrames});
+    }
+  }
+}
+
+// Opened and closed many times, some mid-stream: under the sanitizer build
+// this shows nothing leaks.
+TEST_F(Av1Decoder, ManyOpensAndCloses) {
+  for (int i = 0; i < 100; ++i) {
+    const Decoded d = decode(movies().webm8, "matroskademux ! qovav1dec", i % 4 + 1);
+    ASSERT_EQ(d.pictures.size(), size_t(i % 4 + 1)) << "round " << i;
+  }
+}
+
+}  // namespace
