@@ -13,9 +13,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "ginput/platform/decoders/av1_obu.h"
 #include "ginput/platform/decoders/private_decoders.h"
 #include "support/tempdir.h"
 
@@ -399,25 +403,29 @@ TEST_F(Av1Decoder, FlushingSeekRestartsCleanly) {
   const Movies& m = movies();
   const Decoded whole = decode(m.webm8, "matroskademux ! qovav1dec");
   ASSERT_EQ(whole.pictures.size(), size_t{kFrames});
-  GstElement* pipeline = startPipeline(m.webm8, "matroskademux ! qovav1dec");
-  ASSERT_NE(pipeline, nullptr);
-  Decoded first;
-  pull(pipeline, first, 3);
-  ASSERT_EQ(first.pictures.size(), 3u);
-  ASSERT_TRUE(gst_element_seek_simple(
-      pipeline, GST_FORMAT_TIME,
-      static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), 0));
-  Decoded again;
-  pull(pipeline, again);
-  stopPipeline(pipeline, again);
-  EXPECT_TRUE(again.eos);
-  EXPECT_FALSE(again.error);
-  // A picture or two queued before the seek may still arrive; the replay
-  // follows them from the first frame.
-  ASSERT_GE(again.pictures.size(), size_t{kFrames});
-  const size_t start = again.pictures.size() - kFrames;
-  for (int i = 0; i < kFrames; ++i)
-    EXPECT_EQ(again.pictures[start + i], whole.pictures[i]) << "frame " << i;
+  // With more threads the library holds frames in flight across the seek.
+  for (const char* chain : {"matroskademux ! qovav1dec", "matroskademux ! qovav1dec threads=4"}) {
+    SCOPED_TRACE(chain);
+    GstElement* pipeline = startPipeline(m.webm8, chain);
+    ASSERT_NE(pipeline, nullptr);
+    Decoded first;
+    pull(pipeline, first, 3);
+    ASSERT_EQ(first.pictures.size(), 3u);
+    ASSERT_TRUE(gst_element_seek_simple(
+        pipeline, GST_FORMAT_TIME,
+        static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), 0));
+    Decoded again;
+    pull(pipeline, again);
+    stopPipeline(pipeline, again);
+    EXPECT_TRUE(again.eos);
+    EXPECT_FALSE(again.error);
+    // A picture or two queued before the seek may still arrive; the replay
+    // follows them from the first frame.
+    ASSERT_GE(again.pictures.size(), size_t{kFrames});
+    const size_t start = again.pictures.size() - kFrames;
+    for (int i = 0; i < kFrames; ++i)
+      EXPECT_EQ(again.pictures[start + i], whole.pictures[i]) << "frame " << i;
+  }
 }
 
 // Units replaced by garbage, cut short, or with flipped bytes: the element
@@ -469,6 +477,86 @@ TEST_F(Av1Decoder, DamagedUnitsDropFramesWithoutStalling) {
   EXPECT_TRUE(d.pictures.empty());
 }
 
+// Units without their in-band sequence headers, the header carried in the
+// configuration record instead: the element feeds it to the library first.
+TEST_F(Av1Decoder, TakesTheSequenceHeaderFromTheConfigurationRecord) {
+  namespace av1 = qov::gstdec::av1;
+  Units clean;
+  demux(movies().webm8, clean);
+  ASSERT_EQ(clean.data.size(), size_t{kFrames});
+  const std::span<const uint8_t> header = av1::sequenceHeaderObu(clean.data[0]);
+  ASSERT_FALSE(header.empty());
+  Units stripped;
+  stripped.times = clean.times;
+  for (const auto& unit : clean.data) {
+    std::vector<uint8_t> kept;
+    for (std::span<const uint8_t> rest(unit); !rest.empty();) {
+      const std::optional<av1::Obu> obu = av1::readObu(rest);
+      ASSERT_TRUE(obu);
+      if (obu->type != av1::kObuSequenceHeader)
+        kept.insert(kept.end(), rest.begin(), rest.begin() + obu->size());
+      rest = rest.subspan(obu->size());
+    }
+    stripped.data.push_back(std::move(kept));
+  }
+  std::vector<uint8_t> record = {0x81, 0x00, 0x0C, 0x00};
+  record.insert(record.end(), header.begin(), header.end());
+  GstBuffer* codecData = gst_buffer_new_memdup(record.data(), record.size());
+  stripped.caps = gst_caps_copy(clean.caps);
+  gst_caps_set_simple(stripped.caps, "codec_data", GST_TYPE_BUFFER, codecData, nullptr);
+  gst_buffer_unref(codecData);
+
+  const Decoded reference = decodeUnits(clean);
+  const Decoded d = decodeUnits(stripped);
+  EXPECT_TRUE(d.eos);
+  EXPECT_EQ(d.pictures, reference.pictures);
+  EXPECT_EQ(d.pictures.size(), size_t{kFrames});
+}
+
+// OBU headers read by hand: sizes, the extension byte, a header with no size
+// field, and the malformed ones.
+TEST(Av1Obu, ReadsHeadersAndRejectsMalformedOnes) {
+  namespace av1 = qov::gstdec::av1;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool ok;
+    uint8_t type;
+    size_t headerSize, payloadSize;
+  } cases[] = {
+      {"sized", {0x0A, 0x02, 0xAA, 0xBB, 0xCC}, true, 1, 2, 2},
+      {"two-byte size", {0x32, 0x81, 0x01, 0x00}, false, 0, 0, 0},  // 129 > what is left
+      {"extension", {0x36, 0x68, 0x01, 0x00}, true, 6, 3, 1},
+      {"no size field", {0x10, 1, 2, 3}, true, 2, 1, 3},
+      {"forbidden bit", {0x8A, 0x00}, false, 0, 0, 0},
+      {"size cut short", {0x0A, 0x80}, false, 0, 0, 0},
+      {"size of 2^32", {0x0A, 0x80, 0x80, 0x80, 0x80, 0x10}, false, 0, 0, 0},
+      {"extension cut short", {0x0C}, false, 0, 0, 0},
+      {"empty", {}, false, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<av1::Obu> obu = av1::readObu(c.bytes);
+    ASSERT_EQ(obu.has_value(), c.ok);
+    if (!obu) continue;
+    EXPECT_EQ(obu->type, c.type);
+    EXPECT_EQ(obu->headerSize, c.headerSize);
+    EXPECT_EQ(obu->payloadSize, c.payloadSize);
+  }
+  // The record: fixed bytes, then OBUs that must be whole.
+  const std::vector<uint8_t> record = {0x81, 0x48, 0x4C, 0x00, 0x12, 0x00, 0x0A, 0x01, 0x07};
+  const std::optional<av1::Config> config = av1::parseConfig(record);
+  ASSERT_TRUE(config);
+  EXPECT_EQ(config->profile, 2);
+  EXPECT_EQ(config->level, 8);
+  EXPECT_EQ(config->bitDepth, 10);
+  EXPECT_EQ(config->subsamplingX, 1);
+  EXPECT_EQ(config->subsamplingY, 1);
+  EXPECT_EQ(av1::sequenceHeaderObu(config->configObus).size(), 3u);
+  EXPECT_FALSE(av1::parseConfig(std::span(record).first(8)));           // last OBU cut
+  EXPECT_FALSE(av1::parseConfig(std::vector<uint8_t>{0x01, 0, 0, 0}));  // no marker
+}
+
 // Movie files cut short: the demuxer and the element end early, cleanly.
 TEST_F(Av1Decoder, TruncatedMoviesEndEarly) {
   const Movies& m = movies();
@@ -492,6 +580,40 @@ TEST_F(Av1Decoder, ManyOpensAndCloses) {
     const Decoded d = decode(movies().webm8, "matroskademux ! qovav1dec", i % 4 + 1);
     ASSERT_EQ(d.pictures.size(), size_t(i % 4 + 1)) << "round " << i;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Writes the seeds of the parsing fuzz target from the fixtures:
+//   test_decoders --gtest_also_run_disabled_tests --gtest_filter='*WriteSeeds*'
+TEST_F(Av1Decoder, DISABLED_WriteSeeds) {
+  const std::filesystem::path corpus = QOV_SOURCE_DIR "/fuzz/corpus/fuzz_av1c";
+  std::filesystem::create_directories(corpus);
+  auto write = [&](const char* name, const std::vector<uint8_t>& bytes) {
+    qovtest::writeFile((corpus / name).string(),
+                       std::vector<unsigned char>(bytes.begin(), bytes.end()));
+  };
+  for (const auto& [name, path] : {std::pair{"record_8bit.bin", movies().webm8},
+                                   std::pair{"record_10bit.bin", movies().webm10}}) {
+    Units u;
+    demux(path, u);
+    ASSERT_FALSE(u.data.empty());
+    GstBuffer* codecData = nullptr;
+    gst_structure_get(gst_caps_get_structure(u.caps, 0), "codec_data", GST_TYPE_BUFFER, &codecData,
+                      nullptr);
+    ASSERT_NE(codecData, nullptr);
+    std::vector<uint8_t> record(gst_buffer_get_size(codecData));
+    gst_buffer_extract(codecData, 0, record.data(), record.size());
+    gst_buffer_unref(codecData);
+    const std::span<const uint8_t> header = qov::gstdec::av1::sequenceHeaderObu(u.data[0]);
+    record.insert(record.end(), header.begin(), header.end());
+    write(name, record);
+    if (path == movies().webm8) write("first_unit.bin", u.data[0]);
+  }
+  // An OBU with an extension byte, then one without a size field.
+  write("extension_unsized.bin", {0x36, 0x68, 0x02, 0x11, 0x22, 0x10, 0x01, 0x02, 0x03});
 }
 
 }  // namespace
