@@ -217,17 +217,17 @@ GstFlowReturn pushPicture(QovAv1Dec* self, const Dav1dPicture& pic) {
   return gst_video_decoder_finish_frame(dec, frame);
 }
 
-// Takes every picture the library has ready. A picture that fails drops the
-// frame it came from; sets `gotOne` when any came out or failed.
-GstFlowReturn takePictures(QovAv1Dec* self, bool& gotOne) {
-  gotOne = false;
+// Takes every picture the library has ready, counting them in `pictures`.
+// A picture that fails drops the frame it came from; after a run of
+// failures the element stops asking.
+GstFlowReturn takePictures(QovAv1Dec* self, int& pictures) {
+  pictures = 0;
   for (int errors = 0; errors < kMaxErrorsInARow;) {
     Dav1dPicture pic{};
     const int result = dav1d_get_picture(self->ctx, &pic);
     if (result == DAV1D_ERR(EAGAIN)) {
       return GST_FLOW_OK;
     }
-    gotOne = true;
     if (result < 0) {
       ++errors;
       Dav1dDataProps props{};
@@ -239,6 +239,7 @@ GstFlowReturn takePictures(QovAv1Dec* self, bool& gotOne) {
       continue;
     }
     errors = 0;
+    ++pictures;
     const GstFlowReturn flow = pushPicture(self, pic);
     dav1d_picture_unref(&pic);
     if (flow != GST_FLOW_OK) {
@@ -260,12 +261,13 @@ bool feed(QovAv1Dec* self, Dav1dData& data, GstFlowReturn& flow) {
       ok = false;
       break;
     }
-    bool gotOne = false;
-    flow = takePictures(self, gotOne);
+    int pictures = 0;
+    flow = takePictures(self, pictures);
     if (flow != GST_FLOW_OK) {
       break;
     }
-    if (sent == DAV1D_ERR(EAGAIN) && !gotOne && ++refusals > kMaxRefusals) {
+    // Refused with no picture out: the library made no progress.
+    if (sent == DAV1D_ERR(EAGAIN) && pictures == 0 && ++refusals > kMaxRefusals) {
       ok = false;
       break;
     }
@@ -346,11 +348,9 @@ GstFlowReturn drainLibrary(GstVideoDecoder* dec) {
   if (self->ctx == nullptr) {
     return GST_FLOW_OK;
   }
-  bool gotOne = true;
-  GstFlowReturn flow = GST_FLOW_OK;
-  while (gotOne && flow == GST_FLOW_OK) {
-    flow = takePictures(self, gotOne);
-  }
+  // At the end of its input the library gives out every frame it holds.
+  int pictures = 0;
+  const GstFlowReturn flow = takePictures(self, pictures);
   // Whatever is still pending will never have a picture.
   dropFramesBefore(dec, G_MAXUINT32);
   return flow;
