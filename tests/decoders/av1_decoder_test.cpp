@@ -9,7 +9,6 @@
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -21,6 +20,7 @@
 
 #include "ginput/platform/decoders/av1_obu.h"
 #include "ginput/platform/decoders/private_decoders.h"
+#include "support/av1_units.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -82,7 +82,7 @@ void pull(GstElement* pipeline, Decoded& d, size_t most = SIZE_MAX) {
     if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) &&
         gst_video_frame_map(&frame, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) {
       Picture p;
-      for (guint c = 0; c < 3; ++c) {
+      for (guint c = 0; c < GST_VIDEO_FRAME_N_PLANES(&frame); ++c) {
         const auto* row = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, c));
         for (int y = 0; y < GST_VIDEO_FRAME_COMP_HEIGHT(&frame, c); ++y)
           p.insert(p.end(), row + y * GST_VIDEO_FRAME_PLANE_STRIDE(&frame, c),
@@ -113,15 +113,18 @@ bool hasOurDecoder(GstElement* pipeline) {
   return found;
 }
 
-constexpr const char* kToSink =
-    " ! videoconvert ! video/x-raw,format=I420 ! appsink name=sink sync=false";
+std::string toSink(const char* format = "I420") {
+  return std::string(" ! videoconvert ! video/x-raw,format=") + format +
+         " ! appsink name=sink sync=false";
+}
 
 // `middle` is the chain between filesrc and the sink, e.g. "matroskademux !
 // qovav1dec". Stops after `most` pictures.
-GstElement* startPipeline(const std::string& path, const std::string& middle) {
+GstElement* startPipeline(const std::string& path, const std::string& middle,
+                          const char* format = "I420") {
   GError* error = nullptr;
   GstElement* pipeline =
-      gst_parse_launch(("filesrc name=src ! " + middle + kToSink).c_str(), &error);
+      gst_parse_launch(("filesrc name=src ! " + middle + toSink(format)).c_str(), &error);
   if (error != nullptr) {
     ADD_FAILURE() << error->message;
     g_error_free(error);
@@ -141,55 +144,28 @@ void stopPipeline(GstElement* pipeline, Decoded& d) {
   gst_object_unref(pipeline);
 }
 
-Decoded decode(const std::string& path, const std::string& middle, size_t most = SIZE_MAX) {
+Decoded decode(const std::string& path, const std::string& middle, size_t most = SIZE_MAX,
+               const char* format = "I420") {
   Decoded d;
-  if (GstElement* pipeline = startPipeline(path, middle)) {
+  if (GstElement* pipeline = startPipeline(path, middle, format)) {
     pull(pipeline, d, most);
     stopPipeline(pipeline, d);
   }
   return d;
 }
 
-// The stream's temporal units as the demuxer gives them, for the decoding
-// library alone and for feeding the element damaged units.
-struct Units {
-  std::vector<std::vector<uint8_t>> data;
-  std::vector<GstClockTime> times;
-  GstCaps* caps = nullptr;
-  ~Units() {
-    if (caps) gst_caps_unref(caps);
-  }
-};
+using Units = qovtest::Av1Units;
 
-void demux(const std::string& path, Units& u, const char* demuxer = "matroskademux") {
-  GstElement* pipeline = gst_parse_launch(
-      ("filesrc name=src ! " + std::string(demuxer) + " ! appsink name=sink sync=false").c_str(),
-      nullptr);
-  ASSERT_NE(pipeline, nullptr);
-  GstElement* src = gst_bin_get_by_name(GST_BIN(pipeline), "src");
-  g_object_set(src, "location", path.c_str(), nullptr);
-  gst_object_unref(src);
-  GstAppSink* sink = GST_APP_SINK(gst_bin_get_by_name(GST_BIN(pipeline), "sink"));
-  gst_element_set_state(pipeline, GST_STATE_PLAYING);
-  while (GstSample* s = gst_app_sink_try_pull_sample(sink, 5 * GST_SECOND)) {
-    GstBuffer* b = gst_sample_get_buffer(s);
-    GstMapInfo map;
-    gst_buffer_map(b, &map, GST_MAP_READ);
-    u.data.emplace_back(map.data, map.data + map.size);
-    gst_buffer_unmap(b, &map);
-    u.times.push_back(GST_BUFFER_PTS(b));
-    if (u.caps == nullptr) u.caps = gst_caps_ref(gst_sample_get_caps(s));
-    gst_sample_unref(s);
-  }
-  gst_object_unref(sink);
-  gst_element_set_state(pipeline, GST_STATE_NULL);
-  gst_object_unref(pipeline);
+void demux(const std::string& path, Units& u) {
+  qovtest::demuxAv1Units(path, u);
 }
 
 struct Movies {
   qovtest::TempDir dir;
-  std::vector<Picture> input;  // what the encoder was given
-  std::string webm8, webm10, mp4, grain;
+  std::vector<Picture> input;     // what the encoder was given, I420
+  std::vector<Picture> input444;  // the same pattern in 4:4:4
+  std::vector<Picture> luma;      // the I420 input's luma planes
+  std::string webm8, webm10, mp4, grain, webm444, mono;
   bool made = false;
 };
 
@@ -226,87 +202,81 @@ std::string writeMp4(const std::string& webm, const std::string& path) {
   return written ? path : std::string();
 }
 
+// Writes the test pattern as raw frames of `format` into `raw`; returns the
+// frames, or none when it failed.
+std::vector<Picture> writePattern(const std::string& raw, const char* format, size_t frameBytes) {
+  const std::string pattern =
+      "gst-launch-1.0 -q videotestsrc num-buffers=" + std::to_string(kFrames) +
+      " pattern=smpte horizontal-speed=6 ! video/x-raw,format=" + format +
+      ",width=" + std::to_string(kWidth) + ",height=" + std::to_string(kHeight) +
+      ",framerate=30/1 ! filesink location=" + shellQuoted(raw);
+  std::vector<Picture> frames;
+  if (runCommand(pattern) != 0) return frames;
+  const std::vector<unsigned char> bytes = qovtest::readFile(raw);
+  if (bytes.size() != frameBytes * kFrames) return frames;
+  for (size_t i = 0; i < kFrames; ++i)
+    frames.emplace_back(bytes.begin() + i * frameBytes, bytes.begin() + (i + 1) * frameBytes);
+  return frames;
+}
+
 // Made once for the test program: a scrolling test pattern (each frame
 // differs from its neighbours everywhere), encoded 8-bit with hidden
-// (alternate reference) frames, 10-bit, and with film grain.
+// (alternate reference) frames, 10-bit, with film grain, in 4:4:4 and in
+// grey alone.
 const Movies& movies() {
   static Movies m;
   static bool tried = false;
   if (tried) return m;
   tried = true;
   const std::string raw = m.dir.file("in.yuv");
-  const std::string pattern =
-      "gst-launch-1.0 -q videotestsrc num-buffers=" + std::to_string(kFrames) +
-      " pattern=smpte horizontal-speed=6 ! video/x-raw,format=I420,width=" +
-      std::to_string(kWidth) + ",height=" + std::to_string(kHeight) +
-      ",framerate=30/1 ! filesink location=" + shellQuoted(raw);
-  if (runCommand(pattern) != 0) return m;
-  const std::vector<unsigned char> bytes = qovtest::readFile(raw);
-  if (bytes.size() != kFrameBytes * kFrames) return m;
-  for (int i = 0; i < kFrames; ++i)
-    m.input.emplace_back(bytes.begin() + i * kFrameBytes, bytes.begin() + (i + 1) * kFrameBytes);
+  const std::string raw444 = m.dir.file("in444.yuv");
+  m.input = writePattern(raw, "I420", kFrameBytes);
+  m.input444 = writePattern(raw444, "Y444", kWidth * kHeight * 3);
+  if (m.input.empty() || m.input444.empty()) return m;
+  for (const Picture& p : m.input)
+    m.luma.emplace_back(p.begin(), p.begin() + kWidth * kHeight);
 
-  auto encode = [&](const std::string& name, const std::string& options) {
+  auto encode = [&](const std::string& name, const std::string& options, const std::string& from) {
     const std::string out = m.dir.file(name);
     const std::string command =
-        "aomenc --i420 -w " + std::to_string(kWidth) + " -h " + std::to_string(kHeight) +
+        "aomenc -w " + std::to_string(kWidth) + " -h " + std::to_string(kHeight) +
         " --fps=30/1 --limit=" + std::to_string(kFrames) + " --end-usage=q --cq-level=16 " +
-        options + " --webm -o " + shellQuoted(out) + " " + shellQuoted(raw) + " 2>/dev/null";
+        options + " --webm -o " + shellQuoted(out) + " " + shellQuoted(from) + " 2>/dev/null";
     return runCommand(command) == 0 ? out : std::string();
   };
-  m.webm8 = encode("8 bit #1.webm", "--good --cpu-used=6 --lag-in-frames=8");
-  m.webm10 = encode("10 bit.webm", "--rt --cpu-used=9 --bit-depth=10");
-  m.grain = encode("grain.webm", "--rt --cpu-used=9 --film-grain-test=1");
+  m.webm8 = encode("8 bit #1.webm", "--i420 --good --cpu-used=6 --lag-in-frames=8", raw);
+  m.webm10 = encode("10 bit.webm", "--i420 --rt --cpu-used=9 --bit-depth=10", raw);
+  m.grain = encode("grain.webm", "--i420 --rt --cpu-used=9 --film-grain-test=1", raw);
+  m.webm444 = encode("444.webm", "--i444 --profile=1 --rt --cpu-used=9", raw444);
+  m.mono = encode("grey.webm", "--i420 --monochrome --rt --cpu-used=9", raw);
   m.mp4 = m.webm8.empty() ? std::string() : writeMp4(m.webm8, m.dir.file("8 bit ?.mp4"));
-  m.made = !m.webm8.empty() && !m.webm10.empty() && !m.grain.empty() && !m.mp4.empty();
+  m.made = !m.webm8.empty() && !m.webm10.empty() && !m.grain.empty() && !m.mp4.empty() &&
+           !m.webm444.empty() && !m.mono.empty();
   return m;
 }
 
 // The decoding library alone on 8-bit 4:2:0 units.
 std::vector<Picture> decodeWithLibrary(const Units& u, bool grain) {
-  Dav1dSettings s;
-  dav1d_default_settings(&s);
-  s.n_threads = 1;
-  s.max_frame_delay = 1;
-  s.apply_grain = grain;
-  Dav1dContext* c = nullptr;
   std::vector<Picture> out;
-  if (dav1d_open(&c, &s) < 0) return out;
-  auto take = [&] {
-    Dav1dPicture p{};
-    while (dav1d_get_picture(c, &p) == 0) {
-      Picture pic;
-      for (int plane = 0; plane < 3; ++plane) {
-        const int w = plane ? (p.p.w + 1) / 2 : p.p.w;
-        const int h = plane ? (p.p.h + 1) / 2 : p.p.h;
-        const auto* row = static_cast<const uint8_t*>(p.data[plane]);
-        for (int y = 0; y < h; ++y, row += p.stride[plane ? 1 : 0])
-          pic.insert(pic.end(), row, row + w);
-      }
-      out.push_back(std::move(pic));
-      dav1d_picture_unref(&p);
+  qovtest::decodeAv1WithLibrary(u, grain, [&](const Dav1dPicture& p) {
+    Picture pic;
+    for (int plane = 0; plane < 3; ++plane) {
+      const int w = plane ? (p.p.w + 1) / 2 : p.p.w;
+      const int h = plane ? (p.p.h + 1) / 2 : p.p.h;
+      const auto* row = static_cast<const uint8_t*>(p.data[plane]);
+      for (int y = 0; y < h; ++y, row += p.stride[plane ? 1 : 0])
+        pic.insert(pic.end(), row, row + w);
     }
-  };
-  for (const auto& unit : u.data) {
-    Dav1dData d{};
-    std::memcpy(dav1d_data_create(&d, unit.size()), unit.data(), unit.size());
-    while (d.sz > 0) {
-      const int r = dav1d_send_data(c, &d);
-      take();
-      if (r < 0 && r != DAV1D_ERR(EAGAIN)) break;
-    }
-    if (d.sz > 0) dav1d_data_unref(&d);
-  }
-  take();
-  dav1d_close(&c);
+    out.push_back(std::move(pic));
+  });
   return out;
 }
 
 // Feeds `u`'s units (changed by the caller) to the element through appsrc.
 Decoded decodeUnits(const Units& u) {
   Decoded d;
-  GstElement* pipeline = gst_parse_launch(
-      (std::string("appsrc name=in format=time ! qovav1dec") + kToSink).c_str(), nullptr);
+  GstElement* pipeline =
+      gst_parse_launch(("appsrc name=in format=time ! qovav1dec" + toSink()).c_str(), nullptr);
   if (pipeline == nullptr) return d;
   GstElement* in = gst_bin_get_by_name(GST_BIN(pipeline), "in");
   g_object_set(in, "caps", u.caps, nullptr);
@@ -366,19 +336,23 @@ TEST_F(Av1Decoder, DecodesEveryFrameInOrderCloseToTheInput) {
     const char* what;
     std::string path;
     std::string chain;
+    const char* format;  // what the test asks of the pipeline
+    const std::vector<Picture>& input;
   } cases[] = {
-      {"8-bit WebM", m.webm8, "matroskademux ! qovav1dec"},
-      {"8-bit MP4", m.mp4, "qtdemux ! qovav1dec"},
-      {"10-bit WebM, rounded to 8", m.webm10, "matroskademux ! qovav1dec"},
-      {"4 threads", m.webm8, "matroskademux ! qovav1dec threads=4"},
-      {"WebM autoplugged", m.webm8, "decodebin"},
-      {"MP4 autoplugged", m.mp4, "decodebin"},
+      {"8-bit WebM", m.webm8, "matroskademux ! qovav1dec", "I420", m.input},
+      {"8-bit MP4", m.mp4, "qtdemux ! qovav1dec", "I420", m.input},
+      {"10-bit WebM, rounded to 8", m.webm10, "matroskademux ! qovav1dec", "I420", m.input},
+      {"4:4:4", m.webm444, "matroskademux ! qovav1dec", "Y444", m.input444},
+      {"grey", m.mono, "matroskademux ! qovav1dec", "GRAY8", m.luma},
+      {"4 threads", m.webm8, "matroskademux ! qovav1dec threads=4", "I420", m.input},
+      {"WebM autoplugged", m.webm8, "decodebin", "I420", m.input},
+      {"MP4 autoplugged", m.mp4, "decodebin", "I420", m.input},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Decoded d = decode(c.path, c.chain);
+    const Decoded d = decode(c.path, c.chain, SIZE_MAX, c.format);
     EXPECT_TRUE(d.ourDecoder);
-    expectFaithful(d, m.input, 35.0);
+    expectFaithful(d, c.input, 35.0);
   }
 }
 
@@ -558,15 +532,17 @@ TEST(Av1Obu, ReadsHeadersAndRejectsMalformedOnes) {
 }
 
 // Movie files cut short: the demuxer and the element end early, cleanly.
+// (The demuxers are named: decodebin may hold back a demuxer's error.)
 TEST_F(Av1Decoder, TruncatedMoviesEndEarly) {
   const Movies& m = movies();
-  for (const std::string& path : {m.webm8, m.mp4}) {
+  for (const auto& [path, chain] :
+       {std::pair{m.webm8, "matroskademux ! qovav1dec"}, std::pair{m.mp4, "qtdemux ! qovav1dec"}}) {
     const std::vector<unsigned char> bytes = qovtest::readFile(path);
     for (size_t keep : {bytes.size() / 2, bytes.size() * 9 / 10}) {
       SCOPED_TRACE(path + " cut to " + std::to_string(keep));
       const std::string cut = m.dir.file("cut");
       qovtest::writeFile(cut, std::vector<unsigned char>(bytes.begin(), bytes.begin() + keep));
-      const Decoded d = decode(cut, "decodebin");
+      const Decoded d = decode(cut, chain);
       EXPECT_TRUE(d.eos || d.error);
       EXPECT_LT(d.pictures.size(), size_t{kFrames});
     }

@@ -113,6 +113,28 @@ void copyPicture(const Dav1dPicture& pic, GstVideoFrame& out) {
   }
 }
 
+// The picture's colours, where its sequence header states them; what
+// GStreamer assumes for the format and size otherwise.
+void describeColours(const Dav1dPicture& pic, GstVideoFormat format, GstVideoInfo& info) {
+  gst_video_info_set_format(&info, format, static_cast<guint>(pic.p.w),
+                            static_cast<guint>(pic.p.h));
+  const Dav1dSequenceHeader& seq = *pic.seq_hdr;
+  GstVideoColorimetry& c = info.colorimetry;
+  c.range = seq.color_range ? GST_VIDEO_COLOR_RANGE_0_255 : GST_VIDEO_COLOR_RANGE_16_235;
+  if (const auto m = gst_video_color_matrix_from_iso(seq.mtrx); m != GST_VIDEO_COLOR_MATRIX_UNKNOWN)
+    c.matrix = m;
+  if (const auto t = gst_video_transfer_function_from_iso(seq.trc); t != GST_VIDEO_TRANSFER_UNKNOWN)
+    c.transfer = t;
+  if (const auto p = gst_video_color_primaries_from_iso(seq.pri);
+      p != GST_VIDEO_COLOR_PRIMARIES_UNKNOWN)
+    c.primaries = p;
+  if (seq.chr == DAV1D_CHR_VERTICAL) {
+    info.chroma_site = GST_VIDEO_CHROMA_SITE_MPEG2;  // left, between the rows
+  } else if (seq.chr == DAV1D_CHR_COLOCATED) {
+    info.chroma_site = GST_VIDEO_CHROMA_SITE_COSITED;  // on the top-left sample
+  }
+}
+
 // Sets the output caps when the picture's format, size or colours differ
 // from the current ones.
 bool ensureOutputState(QovAv1Dec* self, const Dav1dPicture& pic) {
@@ -121,19 +143,16 @@ bool ensureOutputState(QovAv1Dec* self, const Dav1dPicture& pic) {
   if (format == GST_VIDEO_FORMAT_UNKNOWN) {
     return false;
   }
-  GstVideoColorimetry colours{};
-  colours.range =
-      pic.seq_hdr->color_range ? GST_VIDEO_COLOR_RANGE_0_255 : GST_VIDEO_COLOR_RANGE_16_235;
-  colours.matrix = gst_video_color_matrix_from_iso(pic.seq_hdr->mtrx);
-  colours.transfer = gst_video_transfer_function_from_iso(pic.seq_hdr->trc);
-  colours.primaries = gst_video_color_primaries_from_iso(pic.seq_hdr->pri);
-
+  GstVideoInfo wanted;
+  describeColours(pic, format, wanted);
   GstVideoCodecState* current = gst_video_decoder_get_output_state(dec);
   if (current != nullptr) {
     const GstVideoInfo& info = current->info;
-    const bool same =
-        GST_VIDEO_INFO_FORMAT(&info) == format && GST_VIDEO_INFO_WIDTH(&info) == pic.p.w &&
-        GST_VIDEO_INFO_HEIGHT(&info) == pic.p.h && info.colorimetry.range == colours.range;
+    const bool same = GST_VIDEO_INFO_FORMAT(&info) == format &&
+                      GST_VIDEO_INFO_WIDTH(&info) == pic.p.w &&
+                      GST_VIDEO_INFO_HEIGHT(&info) == pic.p.h &&
+                      gst_video_colorimetry_is_equal(&info.colorimetry, &wanted.colorimetry) &&
+                      info.chroma_site == wanted.chroma_site;
     gst_video_codec_state_unref(current);
     if (same) {
       return true;
@@ -144,12 +163,10 @@ bool ensureOutputState(QovAv1Dec* self, const Dav1dPicture& pic) {
   if (state == nullptr) {
     return false;
   }
-  // Unspecified parts keep what GStreamer assumes for the picture size.
-  GstVideoColorimetry& set = state->info.colorimetry;
-  set.range = colours.range;
-  if (colours.matrix != GST_VIDEO_COLOR_MATRIX_UNKNOWN) set.matrix = colours.matrix;
-  if (colours.transfer != GST_VIDEO_TRANSFER_UNKNOWN) set.transfer = colours.transfer;
-  if (colours.primaries != GST_VIDEO_COLOR_PRIMARIES_UNKNOWN) set.primaries = colours.primaries;
+  // The reference (the coded stream's caps) gives the frame rate and pixel
+  // aspect; it knows nothing of colours.
+  state->info.colorimetry = wanted.colorimetry;
+  state->info.chroma_site = wanted.chroma_site;
   gst_video_codec_state_unref(state);
   return gst_video_decoder_negotiate(dec) != FALSE;
 }
