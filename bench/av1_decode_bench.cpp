@@ -5,7 +5,6 @@
 // frame bookkeeping and one copy of each picture into a GStreamer buffer.
 // Frames per second are the items-per-second counter.
 #include <benchmark/benchmark.h>
-#include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 
 #include <string>
@@ -74,25 +73,15 @@ void BM_Av1Element(benchmark::State& state) {
         "appsrc name=in format=time ! qovav1dec threads=1 ! fakesink name=out sync=false", nullptr);
     GstElement* in = gst_bin_get_by_name(GST_BIN(pipeline), "in");
     GstElement* out = gst_bin_get_by_name(GST_BIN(pipeline), "out");
-    g_object_set(in, "caps", units.caps, "max-bytes", guint64{0}, nullptr);
+    g_object_set(in, "max-bytes", guint64{0}, nullptr);
     g_object_set(out, "signal-handoffs", TRUE, nullptr);
     g_signal_connect(out, "handoff", G_CALLBACK(+[](GstElement*, GstBuffer*, GstPad*, gpointer n) {
                        ++*static_cast<size_t*>(n);
                      }),
                      &frames);
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    for (size_t i = 0; i < units.data.size(); ++i) {
-      GstBuffer* b = gst_buffer_new_memdup(units.data[i].data(), units.data[i].size());
-      GST_BUFFER_PTS(b) = units.times[i];
-      gst_app_src_push_buffer(GST_APP_SRC(in), b);
-    }
-    gst_app_src_end_of_stream(GST_APP_SRC(in));
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* m = gst_bus_timed_pop_filtered(
-        bus, 60 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    const bool ended = m != nullptr && GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS;
-    if (m != nullptr) gst_message_unref(m);
-    gst_object_unref(bus);
+    qovtest::pushAv1Units(in, units);
+    const bool ended = qovtest::waitForEnd(pipeline, 60 * GST_SECOND);
     gst_object_unref(in);
     gst_object_unref(out);
     gst_element_set_state(pipeline, GST_STATE_NULL);

@@ -4,7 +4,6 @@
 // grain applied as the library applies it; flushing; damaged streams.
 #include <dav1d/dav1d.h>
 #include <gst/app/gstappsink.h>
-#include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
@@ -179,22 +178,10 @@ std::string writeMp4(const std::string& webm, const std::string& path) {
   if (pipeline == nullptr || u.caps == nullptr) return {};
   GstElement* in = gst_bin_get_by_name(GST_BIN(pipeline), "in");
   GstElement* out = gst_bin_get_by_name(GST_BIN(pipeline), "out");
-  g_object_set(in, "caps", u.caps, nullptr);
   g_object_set(out, "location", path.c_str(), nullptr);
   gst_element_set_state(pipeline, GST_STATE_PLAYING);
-  for (size_t i = 0; i < u.data.size(); ++i) {
-    GstBuffer* b = gst_buffer_new_memdup(u.data[i].data(), u.data[i].size());
-    GST_BUFFER_PTS(b) = u.times[i];
-    GST_BUFFER_DURATION(b) = kFrameTime;
-    gst_app_src_push_buffer(GST_APP_SRC(in), b);
-  }
-  gst_app_src_end_of_stream(GST_APP_SRC(in));
-  GstBus* bus = gst_element_get_bus(pipeline);
-  GstMessage* m = gst_bus_timed_pop_filtered(
-      bus, 10 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-  const bool written = m != nullptr && GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS;
-  if (m) gst_message_unref(m);
-  gst_object_unref(bus);
+  qovtest::pushAv1Units(in, u, kFrameTime);
+  const bool written = qovtest::waitForEnd(pipeline, 10 * GST_SECOND);
   gst_object_unref(in);
   gst_object_unref(out);
   gst_element_set_state(pipeline, GST_STATE_NULL);
@@ -279,15 +266,8 @@ Decoded decodeUnits(const Units& u) {
       gst_parse_launch(("appsrc name=in format=time ! qovav1dec" + toSink()).c_str(), nullptr);
   if (pipeline == nullptr) return d;
   GstElement* in = gst_bin_get_by_name(GST_BIN(pipeline), "in");
-  g_object_set(in, "caps", u.caps, nullptr);
   gst_element_set_state(pipeline, GST_STATE_PLAYING);
-  for (size_t i = 0; i < u.data.size(); ++i) {
-    GstBuffer* b = u.data[i].empty() ? gst_buffer_new()
-                                     : gst_buffer_new_memdup(u.data[i].data(), u.data[i].size());
-    GST_BUFFER_PTS(b) = u.times[i];
-    gst_app_src_push_buffer(GST_APP_SRC(in), b);
-  }
-  gst_app_src_end_of_stream(GST_APP_SRC(in));
+  qovtest::pushAv1Units(in, u);
   gst_object_unref(in);
   pull(pipeline, d);
   stopPipeline(pipeline, d);

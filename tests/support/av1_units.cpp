@@ -1,6 +1,7 @@
 #include "support/av1_units.h"
 
 #include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
 
 #include <cerrno>
 #include <cstring>
@@ -29,6 +30,29 @@ void demuxAv1Units(const std::string& path, Av1Units& units, const char* demuxer
   gst_object_unref(sink);
   gst_element_set_state(pipeline, GST_STATE_NULL);
   gst_object_unref(pipeline);
+}
+
+void pushAv1Units(GstElement* source, const Av1Units& units, GstClockTime duration) {
+  g_object_set(source, "caps", units.caps, nullptr);
+  for (size_t i = 0; i < units.data.size(); ++i) {
+    const std::vector<uint8_t>& unit = units.data[i];
+    GstBuffer* b =
+        unit.empty() ? gst_buffer_new() : gst_buffer_new_memdup(unit.data(), unit.size());
+    GST_BUFFER_PTS(b) = units.times[i];
+    GST_BUFFER_DURATION(b) = duration;
+    gst_app_src_push_buffer(GST_APP_SRC(source), b);
+  }
+  gst_app_src_end_of_stream(GST_APP_SRC(source));
+}
+
+bool waitForEnd(GstElement* pipeline, GstClockTime limit) {
+  GstBus* bus = gst_element_get_bus(pipeline);
+  GstMessage* m = gst_bus_timed_pop_filtered(
+      bus, limit, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  const bool ended = m != nullptr && GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS;
+  if (m != nullptr) gst_message_unref(m);
+  gst_object_unref(bus);
+  return ended;
 }
 
 size_t decodeAv1WithLibrary(const Av1Units& units, bool applyGrain,

@@ -29,6 +29,15 @@ struct Av1Units {
 // be started). Each wait is bounded; a failure leaves `units` short.
 void demuxAv1Units(const std::string& path, Av1Units& units, const char* demuxer = "matroskademux");
 
+// Gives the units, each stamped with its time (and `duration` when one is
+// given), to the appsrc `source` under the units' caps, then ends its stream.
+void pushAv1Units(GstElement* source, const Av1Units& units,
+                  GstClockTime duration = GST_CLOCK_TIME_NONE);
+
+// Waits up to `limit` for the pipeline's end of stream or an error; true at
+// the end of the stream.
+bool waitForEnd(GstElement* pipeline, GstClockTime limit);
+
 // Decodes the units with libdav1d alone, on one thread, and calls `picture`
 // for each picture in output order. Returns the number of pictures.
 size_t decodeAv1WithLibrary(const Av1Units& units, bool applyGrain,
