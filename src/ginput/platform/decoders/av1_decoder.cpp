@@ -1,10 +1,11 @@
 // The private AV1 decoder element, "qovav1dec": a GstVideoDecoder over
 // libdav1d. It takes AV1 as the WebM/Matroska and MP4 demuxers give it (OBU
 // stream, one temporal unit a buffer, the configuration record as
-// codec_data) and gives 8-bit planar YUV: pictures of 10 or 12 bits are
-// rounded down to 8, since every pixel format of this library is 8-bit. Film
-// grain is applied by the library. The library runs on the streaming thread
-// alone unless the "threads" property allows it more.
+// codec_data) and gives 8-bit planar YUV (4:2:0, 4:2:2, 4:4:4) or grey:
+// pictures of 10 or 12 bits are rounded to 8, since every pixel format of
+// this library is 8-bit. Film grain is applied by the library. The library
+// runs on the streaming thread alone unless the "threads" property allows it
+// more.
 #include <dav1d/dav1d.h>
 #include <gst/video/gstvideodecoder.h>
 #include <gst/video/video.h>
