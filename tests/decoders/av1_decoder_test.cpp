@@ -35,7 +35,7 @@ constexpr GstClockTime kFrameTime = GST_SECOND / 30;
 // No pipeline in these tests needs more than a second or two.
 constexpr auto kPipelineLimit = std::chrono::seconds(30);
 
-using Picture = std::vector<uint8_t>;  // I420, planes packed
+using Picture = std::vector<uint8_t>;  // its planes one after another
 
 double psnr(const Picture& a, const Picture& b) {
   if (a.size() != b.size()) return 0;
@@ -118,7 +118,7 @@ std::string toSink(const char* format = "I420") {
 }
 
 // `middle` is the chain between filesrc and the sink, e.g. "matroskademux !
-// qovav1dec". Stops after `most` pictures.
+// qovav1dec"; `format` what the sink takes.
 GstElement* startPipeline(const std::string& path, const std::string& middle,
                           const char* format = "I420") {
   GError* error = nullptr;
@@ -143,6 +143,7 @@ void stopPipeline(GstElement* pipeline, Decoded& d) {
   gst_object_unref(pipeline);
 }
 
+// Stops after `most` pictures.
 Decoded decode(const std::string& path, const std::string& middle, size_t most = SIZE_MAX,
                const char* format = "I420") {
   Decoded d;
@@ -154,10 +155,6 @@ Decoded decode(const std::string& path, const std::string& middle, size_t most =
 }
 
 using Units = qovtest::Av1Units;
-
-void demux(const std::string& path, Units& u) {
-  qovtest::demuxAv1Units(path, u);
-}
 
 struct Movies {
   qovtest::TempDir dir;
@@ -172,7 +169,7 @@ struct Movies {
 // demuxer they come without, and the MP4 demuxer then drops the last.
 std::string writeMp4(const std::string& webm, const std::string& path) {
   Units u;
-  demux(webm, u);
+  qovtest::demuxAv1Units(webm, u);
   GstElement* pipeline = gst_parse_launch(
       "appsrc name=in format=time ! mux.video_0 mp4mux name=mux ! filesink name=out", nullptr);
   if (pipeline == nullptr || u.caps == nullptr) return {};
@@ -338,7 +335,7 @@ TEST_F(Av1Decoder, DecodesEveryFrameInOrderCloseToTheInput) {
 
 TEST_F(Av1Decoder, AppliesFilmGrainAsTheLibraryDoes) {
   Units u;
-  demux(movies().grain, u);
+  qovtest::demuxAv1Units(movies().grain, u);
   ASSERT_EQ(u.data.size(), size_t{kFrames});
   const std::vector<Picture> withGrain = decodeWithLibrary(u, true);
   const std::vector<Picture> without = decodeWithLibrary(u, false);
@@ -387,7 +384,7 @@ TEST_F(Av1Decoder, FlushingSeekRestartsCleanly) {
 // the damage intact.
 TEST_F(Av1Decoder, DamagedUnitsDropFramesWithoutStalling) {
   Units clean;
-  demux(movies().webm8, clean);
+  qovtest::demuxAv1Units(movies().webm8, clean);
   ASSERT_EQ(clean.data.size(), size_t{kFrames});
   const Decoded reference = decodeUnits(clean);
   ASSERT_EQ(reference.pictures.size(), size_t{kFrames});
@@ -436,7 +433,7 @@ TEST_F(Av1Decoder, DamagedUnitsDropFramesWithoutStalling) {
 TEST_F(Av1Decoder, TakesTheSequenceHeaderFromTheConfigurationRecord) {
   namespace av1 = qov::gstdec::av1;
   Units clean;
-  demux(movies().webm8, clean);
+  qovtest::demuxAv1Units(movies().webm8, clean);
   ASSERT_EQ(clean.data.size(), size_t{kFrames});
   const std::span<const uint8_t> header = av1::sequenceHeaderObu(clean.data[0]);
   ASSERT_FALSE(header.empty());
@@ -554,7 +551,7 @@ TEST_F(Av1Decoder, DISABLED_WriteSeeds) {
   for (const auto& [name, path] : {std::pair{"record_8bit.bin", movies().webm8},
                                    std::pair{"record_10bit.bin", movies().webm10}}) {
     Units u;
-    demux(path, u);
+    qovtest::demuxAv1Units(path, u);
     ASSERT_FALSE(u.data.empty());
     GstBuffer* codecData = nullptr;
     gst_structure_get(gst_caps_get_structure(u.caps, 0), "codec_data", GST_TYPE_BUFFER, &codecData,
