@@ -162,14 +162,55 @@ struct Movies {
   std::vector<Picture> input444;  // the same pattern in 4:4:4
   std::vector<Picture> luma;      // the I420 input's luma planes
   std::string webm8, webm10, mp4, grain, webm444, mono;
+  std::string mp4Record;  // the sequence header in the record alone
   bool made = false;
 };
 
-// The WebM movie's units in MP4, each with its duration: from the WebM
-// demuxer they come without, and the MP4 demuxer then drops the last.
-std::string writeMp4(const std::string& webm, const std::string& path) {
-  Units u;
-  qovtest::demuxAv1Units(webm, u);
+namespace av1 = qov::gstdec::av1;
+
+// The configuration record the caps carry as codec_data; empty when none.
+std::vector<uint8_t> recordOf(const GstCaps* caps) {
+  GstBuffer* codecData = nullptr;
+  gst_structure_get(gst_caps_get_structure(caps, 0), "codec_data", GST_TYPE_BUFFER, &codecData,
+                    nullptr);
+  if (codecData == nullptr) return {};
+  std::vector<uint8_t> record(gst_buffer_get_size(codecData));
+  gst_buffer_extract(codecData, 0, record.data(), record.size());
+  gst_buffer_unref(codecData);
+  return record;
+}
+
+// `in`'s units without their sequence headers, the header moved into the
+// configuration record; false when there is none to move.
+bool moveHeaderToRecord(const Units& in, Units& out) {
+  const std::span<const uint8_t> header =
+      in.data.empty() ? std::span<const uint8_t>() : av1::sequenceHeaderObu(in.data[0]);
+  std::vector<uint8_t> record = recordOf(in.caps);
+  if (header.empty() || record.size() < 4) return false;
+  out.times = in.times;
+  for (const auto& unit : in.data) {
+    std::vector<uint8_t> kept;
+    for (std::span<const uint8_t> rest(unit); !rest.empty();) {
+      const std::optional<av1::Obu> obu = av1::readObu(rest);
+      if (!obu) return false;
+      if (obu->type != av1::kObuSequenceHeader)
+        kept.insert(kept.end(), rest.begin(), rest.begin() + obu->size());
+      rest = rest.subspan(obu->size());
+    }
+    out.data.push_back(std::move(kept));
+  }
+  record.resize(4);
+  record.insert(record.end(), header.begin(), header.end());
+  GstBuffer* codecData = gst_buffer_new_memdup(record.data(), record.size());
+  out.caps = gst_caps_copy(in.caps);
+  gst_caps_set_simple(out.caps, "codec_data", GST_TYPE_BUFFER, codecData, nullptr);
+  gst_buffer_unref(codecData);
+  return true;
+}
+
+// The units in MP4, each with its duration: from the WebM demuxer they come
+// without, and the MP4 demuxer then drops the last.
+std::string writeMp4(const Units& u, const std::string& path) {
   GstElement* pipeline = gst_parse_launch(
       "appsrc name=in format=time ! mux.video_0 mp4mux name=mux ! filesink name=out", nullptr);
   if (pipeline == nullptr || u.caps == nullptr) return {};
@@ -233,9 +274,12 @@ const Movies& movies() {
   m.grain = encode("grain.webm", "--i420 --rt --cpu-used=9 --film-grain-test=1", raw);
   m.webm444 = encode("444.webm", "--i444 --profile=1 --rt --cpu-used=9", raw444);
   m.mono = encode("grey.webm", "--i420 --monochrome --rt --cpu-used=9", raw);
-  m.mp4 = m.webm8.empty() ? std::string() : writeMp4(m.webm8, m.dir.file("8 bit ?.mp4"));
+  Units units, moved;
+  qovtest::demuxAv1Units(m.webm8, units);
+  m.mp4 = writeMp4(units, m.dir.file("8 bit ?.mp4"));
+  if (moveHeaderToRecord(units, moved)) m.mp4Record = writeMp4(moved, m.dir.file("record.mp4"));
   m.made = !m.webm8.empty() && !m.webm10.empty() && !m.grain.empty() && !m.mp4.empty() &&
-           !m.webm444.empty() && !m.mono.empty();
+           !m.webm444.empty() && !m.mono.empty() && !m.mp4Record.empty();
   return m;
 }
 
@@ -354,10 +398,14 @@ TEST_F(Av1Decoder, FlushingSeekRestartsCleanly) {
   const Movies& m = movies();
   const Decoded whole = decode(m.webm8, "matroskademux ! qovav1dec");
   ASSERT_EQ(whole.pictures.size(), size_t{kFrames});
-  // With more threads the library holds frames in flight across the seek.
-  for (const char* chain : {"matroskademux ! qovav1dec", "matroskademux ! qovav1dec threads=4"}) {
+  // With more threads the library holds frames in flight across the seek;
+  // where the sequence header is in the record alone, the element gives it
+  // to the library again after the flush.
+  for (const auto& [path, chain] : {std::pair{m.webm8, "matroskademux ! qovav1dec"},
+                                    std::pair{m.webm8, "matroskademux ! qovav1dec threads=4"},
+                                    std::pair{m.mp4Record, "qtdemux ! qovav1dec"}}) {
     SCOPED_TRACE(chain);
-    GstElement* pipeline = startPipeline(m.webm8, chain);
+    GstElement* pipeline = startPipeline(path, chain);
     ASSERT_NE(pipeline, nullptr);
     Decoded first;
     pull(pipeline, first, 3);
@@ -431,34 +479,12 @@ TEST_F(Av1Decoder, DamagedUnitsDropFramesWithoutStalling) {
 // Units without their in-band sequence headers, the header carried in the
 // configuration record instead: the element feeds it to the library first.
 TEST_F(Av1Decoder, TakesTheSequenceHeaderFromTheConfigurationRecord) {
-  namespace av1 = qov::gstdec::av1;
-  Units clean;
+  Units clean, moved;
   qovtest::demuxAv1Units(movies().webm8, clean);
   ASSERT_EQ(clean.data.size(), size_t{kFrames});
-  const std::span<const uint8_t> header = av1::sequenceHeaderObu(clean.data[0]);
-  ASSERT_FALSE(header.empty());
-  Units stripped;
-  stripped.times = clean.times;
-  for (const auto& unit : clean.data) {
-    std::vector<uint8_t> kept;
-    for (std::span<const uint8_t> rest(unit); !rest.empty();) {
-      const std::optional<av1::Obu> obu = av1::readObu(rest);
-      ASSERT_TRUE(obu);
-      if (obu->type != av1::kObuSequenceHeader)
-        kept.insert(kept.end(), rest.begin(), rest.begin() + obu->size());
-      rest = rest.subspan(obu->size());
-    }
-    stripped.data.push_back(std::move(kept));
-  }
-  std::vector<uint8_t> record = {0x81, 0x00, 0x0C, 0x00};
-  record.insert(record.end(), header.begin(), header.end());
-  GstBuffer* codecData = gst_buffer_new_memdup(record.data(), record.size());
-  stripped.caps = gst_caps_copy(clean.caps);
-  gst_caps_set_simple(stripped.caps, "codec_data", GST_TYPE_BUFFER, codecData, nullptr);
-  gst_buffer_unref(codecData);
-
+  ASSERT_TRUE(moveHeaderToRecord(clean, moved));
   const Decoded reference = decodeUnits(clean);
-  const Decoded d = decodeUnits(stripped);
+  const Decoded d = decodeUnits(moved);
   EXPECT_TRUE(d.eos);
   EXPECT_EQ(d.pictures, reference.pictures);
   EXPECT_EQ(d.pictures.size(), size_t{kFrames});
@@ -467,7 +493,6 @@ TEST_F(Av1Decoder, TakesTheSequenceHeaderFromTheConfigurationRecord) {
 // OBU headers read by hand: sizes, the extension byte, a header with no size
 // field, and the malformed ones.
 TEST(Av1Obu, ReadsHeadersAndRejectsMalformedOnes) {
-  namespace av1 = qov::gstdec::av1;
   struct Case {
     const char* what;
     std::vector<uint8_t> bytes;
@@ -553,14 +578,9 @@ TEST_F(Av1Decoder, DISABLED_WriteSeeds) {
     Units u;
     qovtest::demuxAv1Units(path, u);
     ASSERT_FALSE(u.data.empty());
-    GstBuffer* codecData = nullptr;
-    gst_structure_get(gst_caps_get_structure(u.caps, 0), "codec_data", GST_TYPE_BUFFER, &codecData,
-                      nullptr);
-    ASSERT_NE(codecData, nullptr);
-    std::vector<uint8_t> record(gst_buffer_get_size(codecData));
-    gst_buffer_extract(codecData, 0, record.data(), record.size());
-    gst_buffer_unref(codecData);
-    const std::span<const uint8_t> header = qov::gstdec::av1::sequenceHeaderObu(u.data[0]);
+    std::vector<uint8_t> record = recordOf(u.caps);
+    ASSERT_FALSE(record.empty());
+    const std::span<const uint8_t> header = av1::sequenceHeaderObu(u.data[0]);
     record.insert(record.end(), header.begin(), header.end());
     write(name, record);
     if (path == movies().webm8) write("first_unit.bin", u.data[0]);
