@@ -161,7 +161,8 @@ struct Movies {
   std::vector<Picture> input;     // what the encoder was given, I420
   std::vector<Picture> input444;  // the same pattern in 4:4:4
   std::vector<Picture> luma;      // the I420 input's luma planes
-  std::string webm8, webm10, mp4, grain, webm444, mono;
+  std::vector<Picture> odd;       // the I420 input cut to an odd size
+  std::string webm8, webm10, mp4, grain, webm444, mono, webmOdd;
   std::string mp4Record;  // the sequence header in the record alone
   bool made = false;
 };
@@ -227,6 +228,25 @@ std::string writeMp4(const Units& u, const std::string& path) {
   return written ? path : std::string();
 }
 
+constexpr int kOddWidth = 157;
+constexpr int kOddHeight = 99;
+
+// The top-left kOddWidth x kOddHeight of a kWidth x kHeight I420 picture;
+// its chroma planes are half as large, rounded up.
+Picture cutToOddSize(const Picture& p) {
+  Picture out;
+  const uint8_t* plane = p.data();
+  for (int c = 0; c < 3; ++c) {
+    const int fromWidth = c ? kWidth / 2 : kWidth;
+    const int width = c ? (kOddWidth + 1) / 2 : kOddWidth;
+    const int height = c ? (kOddHeight + 1) / 2 : kOddHeight;
+    for (int y = 0; y < height; ++y)
+      out.insert(out.end(), plane + y * fromWidth, plane + y * fromWidth + width);
+    plane += fromWidth * (c ? kHeight / 2 : kHeight);
+  }
+  return out;
+}
+
 // Writes the test pattern as raw frames of `format` into `raw`; returns the
 // frames, or none when it failed.
 std::vector<Picture> writePattern(const std::string& raw, const char* format, size_t frameBytes) {
@@ -246,8 +266,8 @@ std::vector<Picture> writePattern(const std::string& raw, const char* format, si
 
 // Made once for the test program: a scrolling test pattern (each frame
 // differs from its neighbours everywhere), encoded 8-bit with hidden
-// (alternate reference) frames, 10-bit, with film grain, in 4:4:4 and in
-// grey alone.
+// (alternate reference) frames, 10-bit, with film grain, in 4:4:4, in grey
+// alone and at an odd size.
 const Movies& movies() {
   static Movies m;
   static bool tried = false;
@@ -260,11 +280,19 @@ const Movies& movies() {
   if (m.input.empty() || m.input444.empty()) return m;
   for (const Picture& p : m.input)
     m.luma.emplace_back(p.begin(), p.begin() + kWidth * kHeight);
+  const std::string rawOdd = m.dir.file("odd.yuv");
+  std::vector<unsigned char> oddBytes;
+  for (const Picture& p : m.input) {
+    m.odd.push_back(cutToOddSize(p));
+    oddBytes.insert(oddBytes.end(), m.odd.back().begin(), m.odd.back().end());
+  }
+  qovtest::writeFile(rawOdd, oddBytes);
 
-  auto encode = [&](const std::string& name, const std::string& options, const std::string& from) {
+  auto encode = [&](const std::string& name, const std::string& options, const std::string& from,
+                    int width = kWidth, int height = kHeight) {
     const std::string out = m.dir.file(name);
     const std::string command =
-        "aomenc -w " + std::to_string(kWidth) + " -h " + std::to_string(kHeight) +
+        "aomenc -w " + std::to_string(width) + " -h " + std::to_string(height) +
         " --fps=30/1 --limit=" + std::to_string(kFrames) + " --end-usage=q --cq-level=16 " +
         options + " --webm -o " + shellQuoted(out) + " " + shellQuoted(from) + " 2>/dev/null";
     return runCommand(command) == 0 ? out : std::string();
@@ -274,12 +302,13 @@ const Movies& movies() {
   m.grain = encode("grain.webm", "--i420 --rt --cpu-used=9 --film-grain-test=1", raw);
   m.webm444 = encode("444.webm", "--i444 --profile=1 --rt --cpu-used=9", raw444);
   m.mono = encode("grey.webm", "--i420 --monochrome --rt --cpu-used=9", raw);
+  m.webmOdd = encode("odd.webm", "--i420 --rt --cpu-used=9", rawOdd, kOddWidth, kOddHeight);
   Units units, moved;
   qovtest::demuxAv1Units(m.webm8, units);
   m.mp4 = writeMp4(units, m.dir.file("8 bit ?.mp4"));
   if (moveHeaderToRecord(units, moved)) m.mp4Record = writeMp4(moved, m.dir.file("record.mp4"));
   m.made = !m.webm8.empty() && !m.webm10.empty() && !m.grain.empty() && !m.mp4.empty() &&
-           !m.webm444.empty() && !m.mono.empty() && !m.mp4Record.empty();
+           !m.webm444.empty() && !m.mono.empty() && !m.webmOdd.empty() && !m.mp4Record.empty();
   return m;
 }
 
@@ -365,6 +394,7 @@ TEST_F(Av1Decoder, DecodesEveryFrameInOrderCloseToTheInput) {
       {"10-bit WebM, rounded to 8", m.webm10, "matroskademux ! qovav1dec", "I420", m.input},
       {"4:4:4", m.webm444, "matroskademux ! qovav1dec", "Y444", m.input444},
       {"grey", m.mono, "matroskademux ! qovav1dec", "GRAY8", m.luma},
+      {"157x99", m.webmOdd, "matroskademux ! qovav1dec", "I420", m.odd},
       {"4 threads", m.webm8, "matroskademux ! qovav1dec threads=4", "I420", m.input},
       {"WebM autoplugged", m.webm8, "decodebin", "I420", m.input},
       {"MP4 autoplugged", m.mp4, "decodebin", "I420", m.input},
