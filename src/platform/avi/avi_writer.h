@@ -114,8 +114,6 @@ class AviWriter {
   uint32_t segments_ = 0;
   uint64_t riffAt_ = 0;  // the current segment's RIFF header
   uint64_t moviAt_ = 0;  // its movi LIST header
-  uint64_t avihAt_ = 0;
-  uint64_t odmlAt_ = 0;  // the space kept for odml/dmlh
   uint32_t maxChunk_ = 0;
   uint32_t firstFrames_ = 0;     // video frames in the first segment
   uint32_t firstRiffBytes_ = 0;  // the first segment's RIFF size, once it ended
