@@ -205,7 +205,10 @@ GstFlowReturn pushPicture(GstVideoDecoder* dec, uint8_t* const planes[3], const 
 GstFlowReturn decodeUnit(GstVideoDecoder* dec, const uint8_t* data, size_t size,
                          guint32 frameNumber) {
   Decoder& d = *self(dec)->d;
-  if (d.library == nullptr) return GST_FLOW_ERROR;
+  if (d.library == nullptr) {
+    GST_ELEMENT_ERROR(dec, LIBRARY, INIT, (nullptr), ("the H.264 decoder could not start"));
+    return GST_FLOW_ERROR;
+  }
   if (size == 0 || size > kMaxAccessUnitBytes) return GST_FLOW_OK;
   uint8_t* planes[3] = {nullptr, nullptr, nullptr};
   SBufferInfo info{};
