@@ -21,35 +21,18 @@ namespace {
 
 constexpr int kFrames = 60;
 
-// Runs a pipeline to its end; false on an error or after a minute.
-bool runToEnd(GstElement* pipeline) {
-  gst_element_set_state(pipeline, GST_STATE_PLAYING);
-  GstBus* bus = gst_element_get_bus(pipeline);
-  GstMessage* msg = gst_bus_timed_pop_filtered(
-      bus, 60 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-  const bool ok = msg != nullptr && GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS;
-  if (msg != nullptr) gst_message_unref(msg);
-  gst_object_unref(bus);
-  gst_element_set_state(pipeline, GST_STATE_NULL);
-  return ok;
-}
-
 // Written once per process and removed at exit.
 const std::string& movieName() {
   static const std::string name = [] {
     std::string path = "/tmp/qov_h264_decode_bench_" + std::to_string(getpid()) + ".mp4";
-    GstElement* pipeline = qovtest::makePipeline(
-        "videotestsrc pattern=zone-plate kx2=20 ky2=20 kt=1 num-buffers=" +
-        std::to_string(kFrames) +
-        " ! video/x-raw,format=I420,width=1280,height=720,framerate=30/1 ! x264enc bframes=3 "
-        "bitrate=4000 ! video/x-h264,profile=high ! mp4mux ! filesink name=src");
-    if (pipeline == nullptr) return std::string();
-    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "src");
-    g_object_set(sink, "location", path.c_str(), nullptr);
-    gst_object_unref(sink);
-    const bool ok = runToEnd(pipeline);
-    gst_object_unref(pipeline);
-    if (!ok) return std::string();
+    if (!qovtest::writeWithPipeline(
+            "videotestsrc pattern=zone-plate kx2=20 ky2=20 kt=1 num-buffers=" +
+                std::to_string(kFrames) +
+                " ! video/x-raw,format=I420,width=1280,height=720,framerate=30/1 ! x264enc "
+                "bframes=3 bitrate=4000 ! video/x-h264,profile=high ! mp4mux ! filesink name=out",
+            path)) {
+      return std::string();
+    }
     std::atexit([] { std::remove(movieName().c_str()); });
     return path;
   }();
@@ -65,7 +48,7 @@ void ElementDecode(benchmark::State& state) {
   for (auto _ : state) {
     GstElement* pipeline = qovtest::makePipeline(
         "filesrc name=src ! qtdemux ! qovh264dec ! fakesink sync=false", name);
-    if (pipeline == nullptr || !runToEnd(pipeline)) {
+    if (pipeline == nullptr || !qovtest::runToEnd(pipeline, std::chrono::seconds(60))) {
       state.SkipWithError("the pipeline failed");
       if (pipeline != nullptr) gst_object_unref(pipeline);
       return;

@@ -27,25 +27,6 @@ std::string sourceDescription(int width, int height, int frames) {
          ",height=" + std::to_string(height);
 }
 
-// Runs an encoding pipeline whose last element "out" is a filesink.
-bool encodeTo(const std::string& description, const std::string& path) {
-  GstElement* pipeline = qovtest::makePipeline(description);
-  if (pipeline == nullptr) return false;
-  GstElement* out = gst_bin_get_by_name(GST_BIN(pipeline), "out");
-  g_object_set(out, "location", path.c_str(), nullptr);
-  gst_object_unref(out);
-  gst_element_set_state(pipeline, GST_STATE_PLAYING);
-  GstBus* bus = gst_element_get_bus(pipeline);
-  GstMessage* msg = gst_bus_timed_pop_filtered(
-      bus, 120 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-  const bool ok = msg != nullptr && GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS;
-  if (msg != nullptr) gst_message_unref(msg);
-  gst_object_unref(bus);
-  gst_element_set_state(pipeline, GST_STATE_NULL);
-  gst_object_unref(pipeline);
-  return ok;
-}
-
 struct Movie {
   const char* name;
   const char* muxer;    // mp4mux or qtmux; null for a raw byte stream
@@ -96,7 +77,7 @@ class Fixtures {
       const std::string path = dir_.file(std::string(m.name) + (m.muxer ? ".mp4" : ".h264"));
       const std::string tail = m.muxer != nullptr ? std::string(" ! ") + m.muxer : std::string();
       const std::string format = m.muxer != nullptr ? "" : ",stream-format=byte-stream";
-      if (!encodeTo(encoder + format + tail + " ! filesink name=out", path)) {
+      if (!qovtest::writeWithPipeline(encoder + format + tail + " ! filesink name=out", path)) {
         ADD_FAILURE() << "could not make " << m.name;
       }
       files_[m.name] = path;

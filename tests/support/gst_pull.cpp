@@ -132,6 +132,33 @@ PullResult pullAll(const std::string& description, const std::string& file) {
   return result;
 }
 
+bool runToEnd(GstElement* pipeline, std::chrono::seconds limit) {
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  GstBus* bus = gst_element_get_bus(pipeline);
+  GstMessage* msg =
+      gst_bus_timed_pop_filtered(bus, static_cast<GstClockTime>(limit.count()) * GST_SECOND,
+                                 static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  const bool ok = msg != nullptr && GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS;
+  if (msg != nullptr) gst_message_unref(msg);
+  gst_object_unref(bus);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  return ok;
+}
+
+bool writeWithPipeline(const std::string& description, const std::string& path) {
+  GstElement* pipeline = makePipeline(description);
+  if (pipeline == nullptr) return false;
+  GstElement* out = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+  bool ok = false;
+  if (out != nullptr) {
+    g_object_set(out, "location", path.c_str(), nullptr);
+    gst_object_unref(out);
+    ok = runToEnd(pipeline);
+  }
+  gst_object_unref(pipeline);
+  return ok;
+}
+
 std::vector<std::string> elementFactories(GstElement* bin) {
   std::vector<std::string> names;
   GstIterator* it = gst_bin_iterate_recurse(GST_BIN(bin));

@@ -42,6 +42,14 @@ PullResult pullSamples(GstElement* pipeline, size_t maxSamples = SIZE_MAX,
 // makePipeline, pullSamples to the end, then stops and frees the pipeline.
 PullResult pullAll(const std::string& description, const std::string& file = {});
 
+// Sets `pipeline` playing until the stream ends (true) or fails, or `limit`
+// passes (false), then stops it. The caller frees it.
+bool runToEnd(GstElement* pipeline, std::chrono::seconds limit = std::chrono::seconds(120));
+
+// Runs `description` to its end with `path` as the "location" of the element
+// named "out" (a filesink), for movies made at test time. True when it ended.
+bool writeWithPipeline(const std::string& description, const std::string& path);
+
 // The factory names of all elements inside `bin`, at any depth.
 std::vector<std::string> elementFactories(GstElement* bin);
 
