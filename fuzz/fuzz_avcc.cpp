@@ -1,5 +1,6 @@
 // The H.264 decoder element's own stream parsing, fed directly: the input is
-// read as a decoder configuration record; then, with each unit length size, as
+// read as a decoder configuration record; as a sequence parameter set, alone
+// and inside a byte stream; then, with each unit length size, as
 // a length-prefixed sample; then as a byte stream that
 // arrives in pieces whose sizes the input's bytes pick. Each must stay inside
 // the input and account for every byte it is given.
@@ -19,6 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (config.parameterSets.size() > 2 * size) std::abort();
     if (config.nalLengthSize < 1 || config.nalLengthSize > 4) std::abort();
   }
+
+  h264::SequenceFormat format;
+  if (h264::parseSequenceFormat(data, size, format)) {
+    if (format.chromaFormat < 0 || format.chromaFormat > 3) std::abort();
+    if (format.bitDepth < 8 || format.bitDepth > 14) std::abort();
+  }
+  h264::unsupportedSequence(data, size);
 
   std::vector<uint8_t> annexB;
   for (size_t lengthSize = 1; lengthSize <= 4; ++lengthSize) {

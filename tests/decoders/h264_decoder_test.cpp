@@ -274,6 +274,49 @@ INSTANTIATE_TEST_SUITE_P(H264Decoder, H264Damaged, testing::ValuesIn(kDamages),
                            return std::string(info.param.name);
                          });
 
+// Streams the library cannot decode end with an error that says why, not
+// with no pictures and no word.
+struct Unsupported {
+  const char* name;
+  const char* source;  // the raw caps given to x264enc
+  const char* x264;
+  bool byteStream;
+  const char* reason;  // in the error
+};
+
+class H264Unsupported : public testing::TestWithParam<Unsupported> {};
+
+TEST_P(H264Unsupported, FailsWithAReason) {
+  const Unsupported& u = GetParam();
+  qovtest::startGstreamer();
+  qovtest::TempDir dir;
+  const std::string path = dir.file("movie");
+  const std::string tail = u.byteStream ? " ! video/x-h264,stream-format=byte-stream" : " ! mp4mux";
+  ASSERT_TRUE(qovtest::writeWithPipeline(std::string("videotestsrc num-buffers=3 ! ") + u.source +
+                                             " ! x264enc " + u.x264 + tail + " ! filesink name=out",
+                                         path));
+  Movie m{};
+  m.muxer = u.byteStream ? nullptr : "mp4mux";
+  const PullResult r = qovtest::pullAll(decodeDescription(m), path);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_TRUE(r.samples.empty());
+  EXPECT_NE(r.error.find(u.reason), std::string::npos) << r.error;
+}
+
+const Unsupported kUnsupported[] = {
+    {"InterlacedMp4", "video/x-raw,format=I420,width=320,height=240,interlace-mode=interleaved",
+     "interlaced=true", false, "interlaced"},
+    {"InterlacedByteStream",
+     "video/x-raw,format=I420,width=320,height=240,interlace-mode=interleaved", "interlaced=true",
+     true, "interlaced"},
+    {"FourTwoTwoByteStream", "video/x-raw,width=320,height=240,format=Y42B", "", true, "4:2:0"},
+};
+
+INSTANTIATE_TEST_SUITE_P(H264Decoder, H264Unsupported, testing::ValuesIn(kUnsupported),
+                         [](const testing::TestParamInfo<Unsupported>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // Many short lives, most stopped while pictures are still held: nothing may
 // leak or fault (run under the sanitizers).
 TEST(H264Decoder, OpenAndCloseManyTimes) {

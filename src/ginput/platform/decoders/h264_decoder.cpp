@@ -218,6 +218,14 @@ GstFlowReturn decodeUnit(GstVideoDecoder* dec, const uint8_t* data, size_t size,
   if (state != dsErrorFree) {
     GST_DEBUG_OBJECT(dec, "frame %u: decoder state 0x%x", frameNumber,
                      static_cast<unsigned>(state));
+    // The library turns down parameter sets it cannot decode and then
+    // drops every picture: say so instead of ending with none.
+    const char* why =
+        (state & dsNoParamSets) != 0 ? h264::unsupportedSequence(data, size) : nullptr;
+    if (why != nullptr) {
+      GST_ELEMENT_ERROR(dec, STREAM, CODEC_NOT_FOUND, (nullptr), ("%s is not decoded here", why));
+      return GST_FLOW_ERROR;
+    }
   }
   if (info.iBufferStatus != 1) return GST_FLOW_OK;  // held for reordering, or lost
   return pushPicture(dec, planes, info);
@@ -297,6 +305,12 @@ gboolean setFormat(GstVideoDecoder* dec, GstVideoCodecState* state) {
     gst_buffer_unmap(codecData, &map);
     if (!parsed) {
       GST_ELEMENT_ERROR(dec, STREAM, FORMAT, (nullptr), ("damaged avc codec_data"));
+      return FALSE;
+    }
+    const char* why =
+        h264::unsupportedSequence(d.config.parameterSets.data(), d.config.parameterSets.size());
+    if (why != nullptr) {
+      GST_ELEMENT_ERROR(dec, STREAM, CODEC_NOT_FOUND, (nullptr), ("%s is not decoded here", why));
       return FALSE;
     }
   }

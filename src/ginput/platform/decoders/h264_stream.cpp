@@ -1,5 +1,6 @@
 #include "ginput/platform/decoders/h264_stream.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qov::gstdec::h264 {
@@ -47,7 +48,150 @@ bool copyParameterSets(const uint8_t** p, const uint8_t* end, int count,
   return true;
 }
 
+// Reads bits of a unit's payload with emulation prevention removed; past the
+// end it gives zeros and remembers that it ran out.
+class BitReader {
+ public:
+  BitReader(const uint8_t* data, size_t size) {
+    // 00 00 03 carries 00 00: the 03 is not payload.
+    payload_.reserve(size);
+    int zeros = 0;
+    for (size_t i = 0; i < size; ++i) {
+      if (zeros >= 2 && data[i] == 3) {
+        zeros = 0;
+        continue;
+      }
+      zeros = data[i] == 0 ? zeros + 1 : 0;
+      payload_.push_back(data[i]);
+    }
+  }
+
+  uint32_t bit() {
+    if (pos_ >= payload_.size() * 8) {
+      overrun_ = true;
+      return 0;
+    }
+    const uint32_t b = (payload_[pos_ / 8] >> (7 - pos_ % 8)) & 1u;
+    ++pos_;
+    return b;
+  }
+
+  uint32_t bits(int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i)
+      v = (v << 1) | bit();
+    return v;
+  }
+
+  // ue(v); a code longer than 32 bits marks the reader as overrun.
+  uint32_t unsignedGolomb() {
+    int zeros = 0;
+    while (bit() == 0) {
+      if (overrun_ || ++zeros > 31) {
+        overrun_ = true;
+        return 0;
+      }
+    }
+    return static_cast<uint32_t>((uint64_t{1} << zeros) - 1 + bits(zeros));
+  }
+
+  int32_t signedGolomb() {
+    const uint32_t k = unsignedGolomb();
+    return (k & 1) != 0 ? static_cast<int32_t>((k + 1) / 2) : -static_cast<int32_t>(k / 2);
+  }
+
+  bool overrun() const { return overrun_; }
+
+ private:
+  std::vector<uint8_t> payload_;
+  size_t pos_ = 0;
+  bool overrun_ = false;
+};
+
+// Profiles whose parameter sets name the chroma format and bit depths.
+bool namesChromaFormat(int profile) {
+  for (int p : {100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135}) {
+    if (profile == p) return true;
+  }
+  return false;
+}
+
+void skipScalingList(BitReader& r, int size) {
+  int last = 8;
+  int next = 8;
+  for (int j = 0; j < size && !r.overrun(); ++j) {
+    if (next != 0) next = (last + r.signedGolomb() + 256) % 256;
+    last = next == 0 ? last : next;
+  }
+}
+
 }  // namespace
+
+bool parseSequenceFormat(const uint8_t* nal, size_t size, SequenceFormat& format) {
+  // An SPS worth reading fits in far less; the limit bounds the copy.
+  constexpr size_t kMaxBytes = 4096;
+  if (nal == nullptr || size < 4 || (nal[0] & 0x1f) != kSequenceParameterSet) return false;
+  BitReader r(nal + 1, std::min(size - 1, kMaxBytes));
+  format = SequenceFormat{};
+  format.profile = static_cast<int>(r.bits(8));
+  r.bits(16);                                 // constraint flags, level
+  if (r.unsignedGolomb() > 31) return false;  // seq_parameter_set_id
+  if (namesChromaFormat(format.profile)) {
+    format.chromaFormat = static_cast<int>(r.unsignedGolomb());
+    if (format.chromaFormat > 3) return false;
+    if (format.chromaFormat == 3) r.bit();  // separate_colour_plane_flag
+    const uint32_t lumaDepth = r.unsignedGolomb() + 8;
+    const uint32_t chromaDepth = r.unsignedGolomb() + 8;
+    if (lumaDepth > 14 || chromaDepth > 14) return false;
+    format.bitDepth = static_cast<int>(std::max(lumaDepth, chromaDepth));
+    r.bit();             // qpprime_y_zero_transform_bypass_flag
+    if (r.bit() != 0) {  // seq_scaling_matrix_present_flag
+      const int lists = format.chromaFormat != 3 ? 8 : 12;
+      for (int i = 0; i < lists && !r.overrun(); ++i) {
+        if (r.bit() != 0) skipScalingList(r, i < 6 ? 16 : 64);
+      }
+    }
+  }
+  if (r.unsignedGolomb() > 12) return false;  // log2_max_frame_num_minus4
+  const uint32_t pocType = r.unsignedGolomb();
+  if (pocType == 0) {
+    if (r.unsignedGolomb() > 12) return false;  // log2_max_pic_order_cnt_lsb_minus4
+  } else if (pocType == 1) {
+    r.bit();  // delta_pic_order_always_zero_flag
+    r.signedGolomb();
+    r.signedGolomb();
+    const uint32_t cycle = r.unsignedGolomb();
+    if (cycle > 255) return false;
+    for (uint32_t i = 0; i < cycle && !r.overrun(); ++i)
+      r.signedGolomb();
+  } else if (pocType != 2) {
+    return false;
+  }
+  r.unsignedGolomb();  // max_num_ref_frames
+  r.bit();             // gaps_in_frame_num_value_allowed_flag
+  r.unsignedGolomb();  // pic_width_in_mbs_minus1
+  r.unsignedGolomb();  // pic_height_in_map_units_minus1
+  format.frameMbsOnly = r.bit() != 0;
+  return !r.overrun();
+}
+
+const char* unsupportedSequence(const uint8_t* data, size_t size) {
+  for (size_t i = 0; size >= 4 && i + 3 < size; ++i) {
+    if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
+    const uint8_t* nal = data + i + 3;
+    // The unit runs to the next start code (or the end); the fields read
+    // here come first, so the whole rest is given and the reader stops early.
+    SequenceFormat format;
+    if ((nal[0] & 0x1f) != kSequenceParameterSet ||
+        !parseSequenceFormat(nal, size - i - 3, format)) {
+      continue;
+    }
+    if (!format.frameMbsOnly) return "interlaced H.264 (field or MBAFF coding)";
+    if (format.chromaFormat != 1) return "H.264 in a chroma format other than 4:2:0";
+    if (format.bitDepth != 8) return "H.264 deeper than 8 bits";
+  }
+  return nullptr;
+}
 
 bool parseAvcConfig(const uint8_t* data, size_t size, AvcConfig& config) {
   // version, profile, compatibility, level, length size, SPS count

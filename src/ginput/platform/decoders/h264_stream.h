@@ -32,6 +32,25 @@ bool parseAvcConfig(const uint8_t* data, size_t size, AvcConfig& config);
 // truncated sample still yields what it holds whole.
 bool appendAnnexB(const uint8_t* data, size_t size, int nalLengthSize, std::vector<uint8_t>& out);
 
+// What a sequence parameter set says about the pictures, as far as the
+// decoder library cares.
+struct SequenceFormat {
+  int profile = 0;
+  int chromaFormat = 1;      // 0 monochrome, 1 4:2:0, 2 4:2:2, 3 4:4:4
+  int bitDepth = 8;          // the larger of luma and chroma
+  bool frameMbsOnly = true;  // false for interlaced (field or MBAFF) coding
+};
+
+// Reads the start of a sequence parameter set unit (`nal` starts at its
+// header byte, emulation prevention bytes still in). False when it is cut
+// short or holds impossible values.
+bool parseSequenceFormat(const uint8_t* nal, size_t size, SequenceFormat& format);
+
+// Looks through an Annex B access unit for a sequence parameter set of a
+// kind libopenh264 does not decode (interlaced, not 4:2:0, deeper than 8
+// bits) and returns why, or null when there is none.
+const char* unsupportedSequence(const uint8_t* data, size_t size);
+
 // Finds access units in an Annex B byte stream that arrives in pieces of any
 // size. The caller keeps the stream's unconsumed bytes in one buffer that
 // starts where the current access unit starts, and offers all of it on each
