@@ -310,6 +310,7 @@ const Unsupported kUnsupported[] = {
      "video/x-raw,format=I420,width=320,height=240,interlace-mode=interleaved", "interlaced=true",
      true, "interlaced"},
     {"FourTwoTwoByteStream", "video/x-raw,width=320,height=240,format=Y42B", "", true, "4:2:0"},
+    {"FourTwoTwoMp4", "video/x-raw,width=320,height=240,format=Y42B", "", false, "high-4:2:2"},
 };
 
 INSTANTIATE_TEST_SUITE_P(H264Decoder, H264Unsupported, testing::ValuesIn(kUnsupported),

@@ -60,18 +60,14 @@ G_DEFINE_TYPE(QovH264Dec, qov_h264_dec, GST_TYPE_VIDEO_DECODER)
 namespace qov::gstdec {
 namespace {
 
-// Progressive 8-bit 4:2:0 profiles only: the library decodes no others. A
-// byte stream's caps often come from a caps filter, which must be able to
-// fix them: there the profile is checked in setFormat when it is given.
-#define QOV_H264_PROFILES                                                            \
-  "profile=(string){ constrained-baseline, baseline, main, high, constrained-high, " \
-  "progressive-high }"
-
+// Any profile is taken, and those the library does not decode (it does
+// progressive 8-bit 4:2:0 only) are refused in setFormat with a reason: a
+// profile list here would leave such a movie with "no decoder", and keep a
+// caps filter in front of a byte stream from fixing its caps.
 GstStaticPadTemplate sinkTemplate = GST_STATIC_PAD_TEMPLATE(
     "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
-    GST_STATIC_CAPS(
-        "video/x-h264, stream-format=(string)avc, alignment=(string)au, " QOV_H264_PROFILES
-        "; video/x-h264, stream-format=(string)byte-stream"));
+    GST_STATIC_CAPS("video/x-h264, stream-format=(string)avc, alignment=(string)au; "
+                    "video/x-h264, stream-format=(string)byte-stream"));
 
 GstStaticPadTemplate srcTemplate = GST_STATIC_PAD_TEMPLATE(
     "src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS("video/x-raw, format=(string)I420"));
