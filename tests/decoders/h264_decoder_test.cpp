@@ -203,6 +203,46 @@ TEST(H264Decoder, SeekStartsAgainFromTheKeyFrame) {
   expectSourceFrames(after.samples, f.source(318, 238, 12));
 }
 
+// A byte stream with timestamps, one access unit a buffer in decoding order
+// (as a demuxer of a stream format without an index hands it over): each
+// picture keeps its own presentation time through the reordering.
+TEST(H264Decoder, ByteStreamKeepsItsTimestamps) {
+  qovtest::startGstreamer();
+  const PullResult encoded = qovtest::pullAll(
+      sourceDescription(318, 238, 12) +
+      " ! x264enc bframes=2 ! video/x-h264,profile=main,stream-format=byte-stream,alignment=au ! "
+      "appsink name=sink");
+  ASSERT_EQ(encoded.samples.size(), 12u) << encoded.error;
+  GstElement* pipeline = qovtest::makePipeline(
+      "appsrc name=in format=time caps=video/x-h264,stream-format=byte-stream,alignment=au ! "
+      "qovh264dec ! appsink name=sink");
+  ASSERT_NE(pipeline, nullptr);
+  GstElement* in = gst_bin_get_by_name(GST_BIN(pipeline), "in");
+  for (const PulledSample& s : encoded.samples) {
+    GstBuffer* buffer = gst_buffer_new_memdup(s.bytes.data(), s.bytes.size());
+    GST_BUFFER_PTS(buffer) = s.pts;
+    GstFlowReturn ret;
+    g_signal_emit_by_name(in, "push-buffer", buffer, &ret);
+    gst_buffer_unref(buffer);
+  }
+  GstFlowReturn ret;
+  g_signal_emit_by_name(in, "end-of-stream", &ret);
+  gst_object_unref(in);
+  const PullResult r = qovtest::pullSamples(pipeline);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(pipeline);
+  EXPECT_TRUE(r.reachedEos) << r.error;
+  ASSERT_EQ(r.samples.size(), 12u);
+  // The encoder's first time (it starts its times late, to leave room for
+  // decoding times before the first picture's).
+  const GstClockTime first =
+      std::min_element(encoded.samples.begin(), encoded.samples.end(),
+                       [](const PulledSample& a, const PulledSample& b) { return a.pts < b.pts; })
+          ->pts;
+  EXPECT_EQ(r.samples[0].pts, first);
+  expectSourceFrames(r.samples, Fixtures::get().source(318, 238, 12));
+}
+
 // Damaged copies of a movie: the stream ends without a hang or a fault, and
 // what comes out is whole pictures in display order; a cut movie gives its
 // first pictures. The damage lies after the first picture, the only key
