@@ -25,8 +25,9 @@ namespace {
 // come out: the library holds at most the 16 pictures of a stream's largest
 // picture buffer for reordering.
 constexpr guint32 kMaxFrameAge = 20;
-// A byte stream that shows no access unit boundary within this many bytes is
-// not H.264; the bytes go to the library as one unit rather than pile up.
+// No access unit is larger (a 4K intra picture at the highest level's rate
+// is a few MB). A byte stream that shows no boundary within this many bytes
+// is not H.264: the bytes are dropped as one unit rather than pile up.
 constexpr size_t kMaxAccessUnitBytes = size_t{16} << 20;
 // Sizes the library is asked to produce at most (its own limit is lower).
 constexpr int kMaxDimension = 16384;
@@ -348,7 +349,10 @@ GstFlowReturn handleFrame(GstVideoDecoder* dec, GstVideoCodecFrame* frame) {
     return gst_video_decoder_drop_frame(dec, frame);
   }
   GstFlowReturn ret;
-  if (d.avc) {
+  if (map.size > kMaxAccessUnitBytes) {
+    GST_DEBUG_OBJECT(dec, "frame %u: %zu bytes, too large", number, map.size);
+    ret = GST_FLOW_OK;  // dropped as lost once it is old
+  } else if (d.avc) {
     d.annexB.clear();
     if (d.sendParameterSets) {
       d.annexB = d.config.parameterSets;
