@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ginput/platform/decoders/h264_stream.h"
 #include "support/gst_pull.h"
 #include "support/tempdir.h"
 
@@ -203,6 +204,35 @@ TEST(H264Decoder, SeekStartsAgainFromTheKeyFrame) {
   expectSourceFrames(after.samples, f.source(318, 238, 12));
 }
 
+// Pushes access units, one a buffer with its time, through appsrc (caps
+// `caps`) into the element, and collects the pictures.
+PullResult decodePushed(const std::string& caps, const std::vector<PulledSample>& units) {
+  GstElement* pipeline = qovtest::makePipeline("appsrc name=in format=time caps=" + caps +
+                                               " ! qovh264dec ! appsink name=sink");
+  if (pipeline == nullptr) return PullResult{};
+  GstElement* in = gst_bin_get_by_name(GST_BIN(pipeline), "in");
+  GstFlowReturn ret;
+  for (const PulledSample& s : units) {
+    GstBuffer* buffer = gst_buffer_new_memdup(s.bytes.data(), s.bytes.size());
+    GST_BUFFER_PTS(buffer) = s.pts;
+    g_signal_emit_by_name(in, "push-buffer", buffer, &ret);
+    gst_buffer_unref(buffer);
+  }
+  g_signal_emit_by_name(in, "end-of-stream", &ret);
+  gst_object_unref(in);
+  PullResult r = qovtest::pullSamples(pipeline);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(pipeline);
+  return r;
+}
+
+GstClockTime earliest(const std::vector<PulledSample>& samples) {
+  GstClockTime t = GST_CLOCK_TIME_NONE;
+  for (const PulledSample& s : samples)
+    t = std::min(t, s.pts);
+  return t;
+}
+
 // A byte stream with timestamps, one access unit a buffer in decoding order
 // (as a demuxer of a stream format without an index hands it over): each
 // picture keeps its own presentation time through the reordering.
@@ -213,34 +243,55 @@ TEST(H264Decoder, ByteStreamKeepsItsTimestamps) {
       " ! x264enc bframes=2 ! video/x-h264,profile=main,stream-format=byte-stream,alignment=au ! "
       "appsink name=sink");
   ASSERT_EQ(encoded.samples.size(), 12u) << encoded.error;
-  GstElement* pipeline = qovtest::makePipeline(
-      "appsrc name=in format=time caps=video/x-h264,stream-format=byte-stream,alignment=au ! "
-      "qovh264dec ! appsink name=sink");
-  ASSERT_NE(pipeline, nullptr);
-  GstElement* in = gst_bin_get_by_name(GST_BIN(pipeline), "in");
-  for (const PulledSample& s : encoded.samples) {
-    GstBuffer* buffer = gst_buffer_new_memdup(s.bytes.data(), s.bytes.size());
-    GST_BUFFER_PTS(buffer) = s.pts;
-    GstFlowReturn ret;
-    g_signal_emit_by_name(in, "push-buffer", buffer, &ret);
-    gst_buffer_unref(buffer);
-  }
-  GstFlowReturn ret;
-  g_signal_emit_by_name(in, "end-of-stream", &ret);
-  gst_object_unref(in);
-  const PullResult r = qovtest::pullSamples(pipeline);
-  gst_element_set_state(pipeline, GST_STATE_NULL);
-  gst_object_unref(pipeline);
+  const PullResult r =
+      decodePushed("video/x-h264,stream-format=byte-stream,alignment=au", encoded.samples);
   EXPECT_TRUE(r.reachedEos) << r.error;
   ASSERT_EQ(r.samples.size(), 12u);
-  // The encoder's first time (it starts its times late, to leave room for
-  // decoding times before the first picture's).
-  const GstClockTime first =
-      std::min_element(encoded.samples.begin(), encoded.samples.end(),
-                       [](const PulledSample& a, const PulledSample& b) { return a.pts < b.pts; })
-          ->pts;
-  EXPECT_EQ(r.samples[0].pts, first);
+  // The encoder starts its times late, to leave room for decoding times
+  // before the first picture's.
+  EXPECT_EQ(r.samples[0].pts, earliest(encoded.samples));
   expectSourceFrames(r.samples, Fixtures::get().source(318, 238, 12));
+}
+
+// avc3: length-prefixed, the parameter sets in the stream and no
+// codec_data.
+TEST(H264Decoder, LengthPrefixedWithParameterSetsInTheStream) {
+  Fixtures& f = Fixtures::get();
+  PullResult demuxed =
+      qovtest::pullAll("filesrc name=src ! qtdemux ! appsink name=sink", f.file("HighMov"));
+  ASSERT_EQ(demuxed.samples.size(), 12u) << demuxed.error;
+  GstCaps* caps = gst_caps_from_string(demuxed.samples[0].caps.c_str());
+  const GValue* codecData = gst_structure_get_value(gst_caps_get_structure(caps, 0), "codec_data");
+  ASSERT_NE(codecData, nullptr);
+  GstMapInfo map;
+  ASSERT_TRUE(gst_buffer_map(gst_value_get_buffer(codecData), &map, GST_MAP_READ));
+  qov::gstdec::h264::AvcConfig config;
+  const bool parsed = qov::gstdec::h264::parseAvcConfig(map.data, map.size, config);
+  gst_buffer_unmap(gst_value_get_buffer(codecData), &map);
+  gst_caps_unref(caps);
+  ASSERT_TRUE(parsed);
+  ASSERT_EQ(config.nalLengthSize, 4);
+  // Each set comes behind a 4-byte start code, which becomes its length.
+  std::vector<uint8_t> inStream = config.parameterSets;
+  const uint8_t kStart[] = {0, 0, 0, 1};
+  size_t at = 0;
+  while (at < inStream.size()) {
+    auto next = std::search(inStream.begin() + static_cast<ptrdiff_t>(at) + 4, inStream.end(),
+                            std::begin(kStart), std::end(kStart));
+    const auto end = static_cast<size_t>(next - inStream.begin());
+    const size_t length = end - at - 4;
+    for (int i = 0; i < 4; ++i)
+      inStream[at + i] = static_cast<uint8_t>(length >> (24 - 8 * i));
+    at = end;
+  }
+  std::vector<uint8_t>& first = demuxed.samples[0].bytes;
+  first.insert(first.begin(), inStream.begin(), inStream.end());
+  const PullResult r =
+      decodePushed("video/x-h264,stream-format=avc3,alignment=au", demuxed.samples);
+  EXPECT_TRUE(r.reachedEos) << r.error;
+  ASSERT_EQ(r.samples.size(), 12u);
+  EXPECT_EQ(r.samples[0].pts, earliest(demuxed.samples));
+  expectSourceFrames(r.samples, f.source(318, 238, 12));
 }
 
 // Damaged copies of a movie: the stream ends without a hang or a fault, and

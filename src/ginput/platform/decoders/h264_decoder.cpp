@@ -1,10 +1,10 @@
 // The private H.264 decoder element "qovh264dec": a GstVideoDecoder over
 // libopenh264. It takes both stream formats: "avc" (length-prefixed units,
 // parameter sets in codec_data, one access unit per buffer, as qtdemux gives
-// them) and "byte-stream" (Annex B in pieces of any size, split into access
-// units here). The library puts pictures in display order itself and carries
-// a 64-bit tag from each input to the picture it yields: the tag is the
-// input frame's number, which gives the picture its timestamps.
+// them; "avc3" also has them in the stream) and "byte-stream" (Annex B in pieces of any size, split
+// into access units here). The library puts pictures in display order itself and carries a 64-bit
+// tag from each input to the picture it yields: the tag is the input frame's number, which gives
+// the picture its timestamps.
 #include <gst/video/video.h>
 #include <wels/codec_api.h>
 
@@ -34,7 +34,7 @@ constexpr int kMaxDimension = 16384;
 
 struct Decoder {
   ISVCDecoder* library = nullptr;
-  bool avc = false;  // length-prefixed input
+  bool avc = false;  // length-prefixed input (avc or avc3)
   h264::AvcConfig config;
   bool sendParameterSets = false;  // put config.parameterSets before the next unit
   std::vector<uint8_t> annexB;     // the current avc unit, converted
@@ -67,7 +67,7 @@ namespace {
 // caps filter in front of a byte stream from fixing its caps.
 GstStaticPadTemplate sinkTemplate = GST_STATIC_PAD_TEMPLATE(
     "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
-    GST_STATIC_CAPS("video/x-h264, stream-format=(string)avc, alignment=(string)au; "
+    GST_STATIC_CAPS("video/x-h264, stream-format=(string){ avc, avc3 }, alignment=(string)au; "
                     "video/x-h264, stream-format=(string)byte-stream"));
 
 GstStaticPadTemplate srcTemplate = GST_STATIC_PAD_TEMPLATE(
@@ -289,10 +289,14 @@ gboolean setFormat(GstVideoDecoder* dec, GstVideoCodecState* state) {
                       ("H.264 profile %s is not decoded here", profile));
     return FALSE;
   }
+  // avc3 is avc whose parameter sets may come in the stream instead.
   const gchar* format = gst_structure_get_string(s, "stream-format");
-  const bool avc = format != nullptr && g_str_equal(format, "avc");
-  if (avc) {
-    GstBuffer* codecData = state->codec_data;
+  const bool avc3 = format != nullptr && g_str_equal(format, "avc3");
+  const bool avc = avc3 || (format != nullptr && g_str_equal(format, "avc"));
+  GstBuffer* codecData = state->codec_data;
+  if (avc3 && codecData == nullptr) {
+    d.config = h264::AvcConfig{};
+  } else if (avc) {
     GstMapInfo map;
     if (codecData == nullptr || !gst_buffer_map(codecData, &map, GST_MAP_READ)) {
       GST_ELEMENT_ERROR(dec, STREAM, FORMAT, (nullptr), ("avc stream without codec_data"));
