@@ -80,7 +80,8 @@ OpenResult openDirectShow(SFile& s, OpenContext& ctx) {
   }
   setSourceFormat(s, f->Rate, f->Bits, f->Channels);
   s.BufferSize = kDirectShowBufferSize;
-  s.Total = f->TotalBytes;
+  // In whole sample frames: the reader's length comes from the duration.
+  s.Total = f->TotalBytes - f->TotalBytes % s.SrcFrameBytes;
   const uint32_t period =
       ctx.start < 0 || ctx.end < 0 ? picturePeriod(ctx.name.c_str()) : uint32_t{0};
   const SoundTrim t =
