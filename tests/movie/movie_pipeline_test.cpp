@@ -152,7 +152,6 @@ TEST(MovieOpen, FailuresSayWhyAndEndQuickly) {
     const char* says;
   } cases[] = {
       {m.rawAvi, Media::audio, "no sound stream"},
-      {m.h264Mp4, Media::video, "no decoder for H.264 video"},
       {m.h264Mp4, Media::audio, "no sound stream"},
       {noise, Media::video, ""},
       {dir.file("absent.webm"), Media::video, ""},

@@ -12,7 +12,7 @@ struct Movies {
   std::string vp9Opus;    // WebM, VP9 64x48 at 30/1, 12 frames; Opus 48000 Hz mono, 0.4 s
   std::string theoraOgg;  // Ogg, Theora 64x48 at 25/1, 10 frames; Vorbis 44100 Hz mono
   std::string rawAvi;     // AVI, raw I420 64x48 at 10/1, 8 frames, no sound
-  std::string h264Mp4;    // MP4 whose video nothing here decodes (made by hand), or ""
+  std::string h264Mp4;    // H.264 MP4 (x264enc), no sound, or ""
 };
 
 // The movies; an empty name when gst-launch-1.0 could not make one.
