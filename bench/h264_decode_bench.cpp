@@ -1,9 +1,11 @@
 // Decoding a 1280 x 720 H.264 High movie with B-frames (x264enc into
-// mp4mux, made at start-up from a moving zone plate): the library's private
-// element in a pipeline (filesrc ! qtdemux ! qovh264dec ! fakesink), beside
+// mp4mux, made at start-up from a moving zone plate): through GFileGet
+// (32-bit, no scaling, rewound for each pass), through the library's private
+// element in a pipeline (filesrc ! qtdemux ! qovh264dec ! fakesink), and by
 // libopenh264 alone on the same access units, already in memory and in the
-// byte-stream form it takes. Both run on one thread; the difference is what
-// the element and the pipeline cost over the library.
+// byte-stream form it takes. Each decodes on one thread; the differences are
+// what the element and pipeline, and then the movie reader's conversion to
+// 32-bit pixels, cost over the library.
 #include <benchmark/benchmark.h>
 #include <gst/gst.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "ginput/platform/decoders/h264_stream.h"
+#include "qovutil.h"
 #include "support/gst_pull.h"
 
 namespace {
@@ -37,6 +40,33 @@ const std::string& movieName() {
     return path;
   }();
   return name;
+}
+
+void GFileGetDecode(benchmark::State& state) {
+  const std::string& name = movieName();
+  if (name.empty()) {
+    state.SkipWithError("the movie could not be made");
+    return;
+  }
+  GFile* g = GFileOpen(name.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 256, 0, 0, 2,
+                       nullptr, nullptr, nullptr);
+  if (g == nullptr || g->Frames != kFrames) {
+    state.SkipWithError("GFileOpen failed");
+    if (g != nullptr) GFileClose(g);
+    return;
+  }
+  for (auto _ : state) {
+    GFileReset(g);
+    for (int i = 0; i < kFrames; ++i) {
+      if (GFileGet(g, 0, 0, 0, 100, 1.0f, 0) != 1) {
+        state.SkipWithError("GFileGet failed");
+        break;
+      }
+    }
+    benchmark::ClobberMemory();
+  }
+  GFileClose(g);
+  state.SetItemsProcessed(state.iterations() * kFrames);  // frames
 }
 
 void ElementDecode(benchmark::State& state) {
@@ -135,6 +165,7 @@ void LibraryDecode(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kFrames);  // frames
 }
 
+BENCHMARK(GFileGetDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ElementDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(LibraryDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
