@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ginput/platform/decoders/h264_stream.h"
+#include "qovutil.h"
 #include "support/gst_pull.h"
 #include "support/tempdir.h"
 
@@ -202,6 +203,39 @@ TEST(H264Decoder, SeekStartsAgainFromTheKeyFrame) {
   EXPECT_TRUE(after.reachedEos) << after.error;
   ASSERT_EQ(after.samples.size(), 12u);
   expectSourceFrames(after.samples, f.source(318, 238, 12));
+}
+
+// Through the graphics input: an MP4 with B-frames read frame by frame as
+// 32-bit pixels, every frame the source's in order.
+TEST(H264Decoder, GFileReadsTheMovieInOrder) {
+  Fixtures& f = Fixtures::get();
+  const PullResult source = qovtest::pullAll(sourceDescription(318, 238, 12) +
+                                             " ! videoconvert ! video/x-raw,format=BGRx ! "
+                                             "appsink name=sink");
+  ASSERT_EQ(source.samples.size(), 12u) << source.error;
+  GFile* g = GFileOpen(f.file("HighMov").c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 256,
+                       0, 0, 2, nullptr, nullptr, nullptr);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->Kind, uint32_t{GFILE_KIND_DIRECTSHOW});
+  EXPECT_EQ(g->Frames, 12u);
+  ASSERT_EQ(g->WindowWidth, 318u);
+  ASSERT_EQ(g->WindowHeight, 238u);
+  for (size_t i = 0; i < 12; ++i) {
+    ASSERT_EQ(GFileGet(g, 0, 0, 0, 100, 1.0f, 0), 1) << "frame " << i;
+    // Blue, green and red; the fourth byte is alpha here and padding there.
+    double sum = 0;
+    for (uint32_t y = 0; y < 238; ++y) {
+      const uint8_t* got = g->OutBuffer + size_t{y} * g->OutPitch;
+      const uint8_t* want = source.samples[i].bytes.data() + size_t{y} * 318 * 4;
+      for (uint32_t x = 0; x < 318 * 4; ++x) {
+        const double d = x % 4 == 3 ? 0 : static_cast<double>(got[x]) - want[x];
+        sum += d * d;
+      }
+    }
+    const double psnr = sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * 318 * 238 * 3 / sum);
+    EXPECT_GE(psnr, kMinPsnr) << "frame " << i;
+  }
+  GFileClose(g);
 }
 
 // Pushes access units, one a buffer with its time, through appsrc (caps
