@@ -4,11 +4,12 @@
 
 namespace qov::sinput {
 
-extern const SFileSource kWaveSource;     // sfile_wave.cpp
-extern const SFileSource kQuintorSource;  // sfile_quintor.cpp
-extern const SFileSource kZelkSource;     // sfile_zelk.cpp
-extern const SFileSource kProgramSource;  // sfile_program.cpp
-extern const SFileSource kAviSource;      // sfile_avi.cpp
+extern const SFileSource kWaveSource;        // sfile_wave.cpp
+extern const SFileSource kQuintorSource;     // sfile_quintor.cpp
+extern const SFileSource kZelkSource;        // sfile_zelk.cpp
+extern const SFileSource kProgramSource;     // sfile_program.cpp
+extern const SFileSource kAviSource;         // sfile_avi.cpp
+extern const SFileSource kDirectShowSource;  // sfile_directshow.cpp
 
 const SourceChain& sourceChain() {
   static const SourceChain chain{
@@ -16,7 +17,7 @@ const SourceChain& sourceChain() {
       .quintor = &kQuintorSource,
       .zelk = &kZelkSource,
       .programFile = &kProgramSource,
-      .directShow = &kPendingSource,
+      .directShow = &kDirectShowSource,
       .avi = &kAviSource,
       .quickTime = &kPendingSource,
   };
