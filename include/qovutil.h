@@ -55,6 +55,7 @@
 #include "qovutil/memory.h"
 #include "qovutil/ogfile.h"
 #include "qovutil/qovfile.h"
+#include "qovutil/quicktime.h"
 #include "qovutil/sfile.h"
 #include "qovutil/status.h"
 #include "qovutil/strings.h"

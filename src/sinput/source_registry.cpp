@@ -4,11 +4,12 @@
 
 namespace qov::sinput {
 
-extern const SFileSource kWaveSource;     // sfile_wave.cpp
-extern const SFileSource kQuintorSource;  // sfile_quintor.cpp
-extern const SFileSource kZelkSource;     // sfile_zelk.cpp
-extern const SFileSource kProgramSource;  // sfile_program.cpp
-extern const SFileSource kAviSource;      // sfile_avi.cpp
+extern const SFileSource kWaveSource;       // sfile_wave.cpp
+extern const SFileSource kQuintorSource;    // sfile_quintor.cpp
+extern const SFileSource kZelkSource;       // sfile_zelk.cpp
+extern const SFileSource kProgramSource;    // sfile_program.cpp
+extern const SFileSource kAviSource;        // sfile_avi.cpp
+extern const SFileSource kQuickTimeSource;  // sfile_quicktime.cpp
 
 const SourceChain& sourceChain() {
   static const SourceChain chain{
@@ -18,7 +19,7 @@ const SourceChain& sourceChain() {
       .programFile = &kProgramSource,
       .directShow = &kPendingSource,
       .avi = &kAviSource,
-      .quickTime = &kPendingSource,
+      .quickTime = &kQuickTimeSource,
   };
   return chain;
 }

@@ -26,7 +26,7 @@ const QtMovies& qtMovies() {
                  "audio/x-raw,format=S16LE,rate=22050,channels=2 ! qtmux name=m " +
                      jpegVideo(5) + " ! m. m.");
     m.mp4 = make(dir, "h264 opus.mp4",
-                 "audiotestsrc num-buffers=10 samplesperbuffer=960 ! "
+                 "audiotestsrc num-buffers=25 samplesperbuffer=960 ! "
                  "audio/x-raw,rate=48000,channels=1 ! opusenc ! mp4mux faststart=true name=m "
                  "videotestsrc num-buffers=6 ! video/x-raw,width=32,height=16,framerate=25/1 ! "
                  "x264enc ! m. m.");

@@ -215,6 +215,18 @@ bool parseMovieBox(std::span<const uint8_t> contents, MovieBoxes& out) {
   return ok && header && out.timeScale != 0;
 }
 
+bool looksLikeMovieFile(std::span<const uint8_t> head) {
+  if (head.size() < 8) return false;
+  ByteReader r(head);
+  const uint32_t size = r.be32();
+  const uint32_t type = r.be32();
+  if (size > 1 && size < 8) return false;
+  for (uint32_t known : {fourcc("ftyp"), fourcc("moov"), fourcc("mdat"), fourcc("free"),
+                         fourcc("skip"), fourcc("wide"), fourcc("pnot")})
+    if (type == known) return true;
+  return false;
+}
+
 bool readMovieBoxes(FileProbe& file, MovieBoxes& out) {
   const uint64_t fileSize = file.size();
   uint64_t at = 0;

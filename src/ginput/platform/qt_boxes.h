@@ -62,6 +62,11 @@ struct MovieBoxes {
   const TrackBoxes* track(uint32_t handler, uint32_t index = 0) const;
 };
 
+// True when a file's first bytes open with a top-level box of this family
+// (file type, movie, media data, free space, or a wide-size prefix): a
+// check that reads nothing more.
+bool looksLikeMovieFile(std::span<const uint8_t> head);
+
 // Finds the movie box among the file's top-level boxes (before or after the
 // media data) and reads it. False when there is none or it is malformed.
 bool readMovieBoxes(FileProbe& file, MovieBoxes& out);
