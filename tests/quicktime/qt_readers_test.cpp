@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ginput/platform/qt_boxes.h"
@@ -201,6 +202,35 @@ TEST(QtSFile, SoundEqualsGStreamersDecodeAndMovesByTime) {
   // A movie without sound, and a second sound track that is not there.
   EXPECT_EQ(QTSFileOpen(m.silent.c_str(), 0, nullptr), nullptr);
   EXPECT_EQ(QTSFileOpen(m.mov.c_str(), 2, nullptr), nullptr);
+}
+
+std::vector<std::pair<std::string, int32_t>> messages;
+uint8_t keep(const char* text, int32_t code) {
+  messages.emplace_back(text, code);
+  return 0;
+}
+
+TEST(QtSFile, ASoundNothingDecodesWarnsAndFails) {
+  // The PCM track's sample format renamed to one nothing decodes.
+  std::ifstream in(qovtest::qtMovies().mov, std::ios::binary);
+  std::string movie((std::istreambuf_iterator<char>(in)), {});
+  const size_t format = movie.find("sowt");
+  ASSERT_NE(format, std::string::npos);
+  movie.replace(format, 4, "qz9x");
+  qovtest::TempDir dir;
+  const std::string name = dir.file("odd sound.mov");
+  std::ofstream(name, std::ios::binary) << movie;
+  messages.clear();
+  EXPECT_EQ(QTSFileOpen(name.c_str(), 0, keep), nullptr);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second, 4);
+  EXPECT_EQ(messages[0].first.rfind(
+                "QuickTime was not able to decompress the audio track (error -1)!", 0),
+            0u);
+  // The pictures still open.
+  QtPtr q(QTFileOpen(name.c_str(), 0, 0, keep));
+  ASSERT_TRUE(q);
+  EXPECT_EQ(q->HasSound, 1u);
 }
 
 TEST(QtSources, MoviesOpenThroughTheChainsAsQuickTime) {

@@ -135,7 +135,12 @@ extern "C" QOV_API QTFile* QTFileOpen(const char* name, uint32_t rateNum, uint32
     return nullptr;
   }
   const uint32_t timeScale = video ? file.boxes.timeScale : 0;
-  const uint64_t duration = video ? file.boxes.duration : 1;
+  uint64_t duration = video ? file.boxes.duration : 1;
+  // A movie header without a duration: the video media's own, in movie time.
+  if (duration == 0 && video->mediaTimeScale != 0)
+    duration = uint64_t(std::min<unsigned __int128>(
+        static_cast<unsigned __int128>(video->mediaDuration) * timeScale / video->mediaTimeScale,
+        UINT64_MAX));
   const PictureTiming timing =
       pictureTiming(video ? video->sampleCount : 1, timeScale, duration, rateNum, rateDen);
   q->Width = uint32_t(f.width);
