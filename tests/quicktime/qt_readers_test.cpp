@@ -119,8 +119,8 @@ TEST(QtFile, MoviesThatCannotBeShownFailCleanly) {
   // The movie box is at the end: half the file has none.
   const std::string cut = write("cut.mov", mov.substr(0, mov.size() / 2));
   const std::string random = write("random.mov", noise);
-  const std::string sound = write("sound only.mov", bytes(m.mp4).substr(0, 0));
-  for (const std::string& name : {cut, random, sound, dir.file("missing.mov")}) {
+  const std::string empty = write("empty.mov", "");
+  for (const std::string& name : {cut, random, empty, dir.file("missing.mov")}) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(QTFileOpen(name.c_str(), 0, 0, nullptr), nullptr) << name;
     EXPECT_EQ(QTSFileOpen(name.c_str(), 0, nullptr), nullptr) << name;
@@ -140,6 +140,23 @@ TEST(QtFile, MoviesThatCannotBeShownFailCleanly) {
   for (uint32_t i = 0; i < q->Frames + 2; ++i)
     QTFileGet(q.get());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+
+  // The movie box first, the media cut short: the frames there are come,
+  // then the last one repeats.
+  const std::string whole = dir.file("first.mov");
+  ASSERT_TRUE(
+      qovtest::gstLaunch("videotestsrc num-buffers=6 ! video/x-raw,width=64,height=48 ! "
+                         "jpegenc ! qtmux faststart=true ! filesink location=" +
+                             qovtest::shellQuoted(whole),
+                         whole));
+  const std::string first = bytes(whole);
+  QtPtr shortened(
+      QTFileOpen(write("short.mov", first.substr(0, first.size() * 2 / 3)).c_str(), 0, 0, nullptr));
+  ASSERT_TRUE(shortened);
+  EXPECT_EQ(shortened->Frames, 6u);
+  for (uint32_t i = 0; i < 8; ++i)
+    QTFileGet(shortened.get());
+  EXPECT_EQ(shortened->NextFrame, 8u);
 
   // Video this build cannot decode is refused, not shown as blank frames.
   if (!m.mp4.empty()) {

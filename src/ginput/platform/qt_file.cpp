@@ -129,7 +129,7 @@ extern "C" QOV_API QTFile* QTFileOpen(const char* name, uint32_t rateNum, uint32
             : SampleTimes::single(1, uint32_t(std::min<uint64_t>(file.size, UINT32_MAX))),
       -1, false, false};
   q->Movie = st;
-  q->Track = nullptr;
+  q->Track = &st->times;
   if (video != nullptr && st->times.count() == 0) {
     freeReader(q);  // a video track without timed samples shows nothing
     return nullptr;
