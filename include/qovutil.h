@@ -53,6 +53,7 @@
 #include "qovutil/huff.h"
 #include "qovutil/image.h"
 #include "qovutil/memory.h"
+#include "qovutil/movie.h"
 #include "qovutil/ogfile.h"
 #include "qovutil/qovfile.h"
 #include "qovutil/quicktime.h"

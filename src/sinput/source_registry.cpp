@@ -4,12 +4,13 @@
 
 namespace qov::sinput {
 
-extern const SFileSource kWaveSource;       // sfile_wave.cpp
-extern const SFileSource kQuintorSource;    // sfile_quintor.cpp
-extern const SFileSource kZelkSource;       // sfile_zelk.cpp
-extern const SFileSource kProgramSource;    // sfile_program.cpp
-extern const SFileSource kAviSource;        // sfile_avi.cpp
-extern const SFileSource kQuickTimeSource;  // sfile_quicktime.cpp
+extern const SFileSource kWaveSource;        // sfile_wave.cpp
+extern const SFileSource kQuintorSource;     // sfile_quintor.cpp
+extern const SFileSource kZelkSource;        // sfile_zelk.cpp
+extern const SFileSource kProgramSource;     // sfile_program.cpp
+extern const SFileSource kAviSource;         // sfile_avi.cpp
+extern const SFileSource kDirectShowSource;  // sfile_directshow.cpp
+extern const SFileSource kQuickTimeSource;   // sfile_quicktime.cpp
 
 const SourceChain& sourceChain() {
   static const SourceChain chain{
@@ -17,7 +18,7 @@ const SourceChain& sourceChain() {
       .quintor = &kQuintorSource,
       .zelk = &kZelkSource,
       .programFile = &kProgramSource,
-      .directShow = &kPendingSource,
+      .directShow = &kDirectShowSource,
       .avi = &kAviSource,
       .quickTime = &kQuickTimeSource,
   };

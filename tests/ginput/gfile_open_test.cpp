@@ -229,12 +229,15 @@ TEST_F(GFileOpenTest, MissingFilesReportErrorOpening) {
   EXPECT_EQ(openDefault("", recordMessage), nullptr);
 }
 
-// A wave file is handed to the sound-only step and then to the raw test, so
-// with no sound reader in place it fails like any file no kind takes.
-TEST_F(GFileOpenTest, WaveFileFailsAtTheRawTest) {
-  EXPECT_EQ(openDefault(file("tone.wav")), nullptr);
-  expectOpenError(file("tone.wav"));
-  messages.clear();
+// A wave file goes straight to the sound-only step; this one holds 32-bit
+// samples, which the WAV reader declines and the media framework reads.
+// Named without its extension, the framework's step looks for "tone.avi".
+TEST_F(GFileOpenTest, WaveFileOpensAsSoundOnly) {
+  GFile* g = openDefault(file("tone.wav"));
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->Kind, uint32_t(GFILE_KIND_SOUND));
+  EXPECT_EQ(g->Frames, 2u);  // 0.1 s at 15 frames a second, and one more
+  GFileClose(g);
   EXPECT_EQ(openDefault(file("tone")), nullptr);
   expectOpenError(file("tone"));
 }

@@ -118,9 +118,8 @@ TEST_F(SFileOpenTest, FilesThatAreNotUsableWavAreRefused) {
        riffWave({waveChunk("JUNK", {}, 0x7FFFFFF0), fmt, data})},
       {"fmt shorter than a format", riffWave({waveChunk("fmt ", Bytes(14)), data})},
       {"cut inside fmt", Bytes(onlyFormat.begin(), onlyFormat.begin() + 30)},
-      {"float samples", riffWave({waveChunk("fmt ", waveFormat(8000, 32, 1, 3)), data})},
-      {"24-bit samples", riffWave({waveChunk("fmt ", waveFormat(8000, 24, 1)), data})},
-      {"three channels", riffWave({waveChunk("fmt ", waveFormat(8000, 16, 3)), data})},
+      // Float, 24-bit and many-channel WAV files go on to the media
+      // framework's reader (tests/sinput/sfile_directshow_test.cpp).
       {"rate 0", riffWave({waveChunk("fmt ", waveFormat(0, 16, 1)), data})},
   };
   for (const Case& c : cases) {

@@ -26,7 +26,6 @@ class OpenFailureTest : public testing::Test {
         "convert-im6.q16 -size 8x8 gradient: -depth 16 " + q("grey16.tif"),
         "convert-im6.q16 -size 8x8 xc:red xc:lime xc:blue -loop 0 " + q("anim.gif"),
         "convert-im6.q16 -size 8x8 xc:red PNG24:" + q("still.png"),
-        "sox -n -r 8000 -b 24 -c 1 " + q("deep.wav") + " synth 0.05 sine 300",
     };
     for (const std::string& command : made)
       ASSERT_EQ(qovtest::runCommand(command + " >/dev/null 2>&1"), 0) << command;
@@ -98,8 +97,6 @@ TEST_F(OpenFailureTest, EachInputSaysWhy) {
        "not a sound format this build reads: a 16-bit TIFF"},
       {"anim.gif", "anim.gif", "not a format this build reads: an animated GIF of 3 frames",
        "not a sound format this build reads: an animated GIF of 3 frames"},
-      {"deep.wav", "deep.wav", "not a format this build reads: a 24-bit WAV",
-       "not a sound format this build reads: a 24-bit WAV"},
       {"movie.avi", "movie.avi",
        "not a format this build reads: an AVI movie whose streams this build does not decode",
        "not a sound format this build reads: an AVI movie whose streams this build does not "

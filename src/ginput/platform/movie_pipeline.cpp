@@ -7,6 +7,7 @@
 #include <gst/video/video.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -125,7 +126,11 @@ std::string missingName(const GstCaps* caps) {
   const GstStructure* s = gst_caps_get_structure(caps, 0);
   const std::string kind = capsKind(gst_structure_get_name(s));
   std::string name = friendlyCodec(caps);
-  if (kind == "video" || kind == "audio") name += " " + kind;
+  // "VP8" -> "VP8 video"; "MPEG-4 Video" says it already.
+  std::string tail = name.size() > kind.size() ? name.substr(name.size() - kind.size()) : "";
+  for (char& c : tail)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if ((kind == "video" || kind == "audio") && tail != kind) name += " " + kind;
   return name;
 }
 

@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <vector>
@@ -52,16 +55,23 @@ bool openMovieFile(const char* name, MessageCallback callback, MovieFile& out) {
     return false;
   }
   out.path = path.data();
+  // The first bytes decide whether the file is read on: any other file costs
+  // this reader those bytes alone.
+  struct stat info;
+  if (::stat(out.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  const int fd = ::open(out.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  uint8_t first[8];
+  const size_t got = preadFully(fd, first, sizeof first, 0);
+  ::close(fd);
+  const std::span<const uint8_t> head(first, got);
+  const bool family = looksLikeMovieFile(head);
+  if (!family && !looksLikePicture(out.path, head)) return true;
   const auto probe = FileProbe::open(out.path.c_str());
   if (!probe) return false;
   out.size = probe->size();
-  out.hasBoxes = looksLikeMovieFile(probe->head()) && readMovieBoxes(*probe, out.boxes);
-  // A JPEG reaches this reader only when the still-image step refused it
-  // (a large one): it is read as a movie of one frame. Other pictures have
-  // steps of their own after this one.
-  const auto head = probe->head();
-  out.picture =
-      !out.hasBoxes && head.size() >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+  out.hasBoxes = family && readMovieBoxes(*probe, out.boxes);
+  out.picture = !family;
   return true;
 }
 

@@ -12,11 +12,12 @@ extern const GFileSource kZelkSource;                       // gfile_zelk.cpp
 extern const GFileSource kProgramSource;                    // gfile_program.cpp
 extern const GFileSource kRlaSource;                        // gfile_rla.cpp
 extern const GFileSource kBmpSource, kPcxSource, kTgaSource, kGifSource, kTifSource, kJpegSource,
-    kPngSource;                             // gfile_stills.cpp
-extern const GFileSource kSoundOnlySource;  // gfile_sound_only.cpp
-extern const GFileSource kRawSource;        // gfile_raw.cpp
-extern const GFileSource kAviSource;        // gfile_avi.cpp
-extern const GFileSource kQuickTimeSource;  // gfile_quicktime.cpp
+    kPngSource;                              // gfile_stills.cpp
+extern const GFileSource kSoundOnlySource;   // gfile_sound_only.cpp
+extern const GFileSource kRawSource;         // gfile_raw.cpp
+extern const GFileSource kAviSource;         // gfile_avi.cpp
+extern const GFileSource kDirectShowSource;  // gfile_directshow.cpp
+extern const GFileSource kQuickTimeSource;   // gfile_quicktime.cpp
 
 const SourceChain& sourceChain() {
   static const SourceChain chain{
@@ -31,7 +32,7 @@ const SourceChain& sourceChain() {
       .pcx = &kPcxSource,
       .tga = &kTgaSource,
       .gif = &kGifSource,
-      .directShow = &kPendingSource,
+      .directShow = &kDirectShowSource,
       .avi = &kAviSource,
       .tif = &kTifSource,
       .jpeg = &kJpegSource,

@@ -1,0 +1,18 @@
+// The gate in front of the movie readers: a file goes to the media framework
+// only when its first bytes look like a container or sound stream it can
+// type-find, so that detection of any other file costs no more than the
+// header probes (the framework's type-finding would read much further).
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace qov::movie {
+
+// True when `head` (a file's first bytes) starts like a movie or sound
+// container: RIFF AVI/WAV, ISO and QuickTime boxes, EBML (Matroska, WebM),
+// Ogg, MPEG program and transport streams and MPEG video, ASF, FLV, FLAC,
+// MP3 (with or without ID3), ADTS AAC, AIFF, Sun/NeXT audio.
+bool looksLikeMovie(std::span<const uint8_t> head);
+
+}  // namespace qov::movie
