@@ -250,6 +250,22 @@ TEST(QtSFile, ASoundNothingDecodesWarnsAndFails) {
   EXPECT_EQ(q->HasSound, 1u);
 }
 
+TEST(QtFile, ANameTooLongToMakeAbsoluteWarns) {
+  qovtest::TempDir dir;
+  // A current folder so deep that a relative name under it passes PATH_MAX.
+  std::filesystem::path deep = dir.path();
+  while (deep.string().size() < 3900)
+    deep /= std::string(200, 'd');
+  std::filesystem::create_directories(deep);
+  qovtest::InFolder in(deep);
+  const std::string name = std::string(250, 'n') + ".mov";
+  messages.clear();
+  EXPECT_EQ(QTFileOpen(name.c_str(), 0, 0, keep), nullptr);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second, 4);
+  EXPECT_EQ(messages[0].first.rfind("QuickTime couldn't open this file", 0), 0u);
+}
+
 TEST(QtSources, MoviesOpenThroughTheChainsAsQuickTime) {
   const auto& m = qovtest::qtMovies();
   std::vector<std::string> expected;
