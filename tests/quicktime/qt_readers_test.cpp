@@ -3,6 +3,7 @@
 // equal to GStreamer's own decode, moving about, and broken files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -219,6 +220,29 @@ TEST(QtSFile, SoundEqualsGStreamersDecodeAndMovesByTime) {
   // A movie without sound, and a second sound track that is not there.
   EXPECT_EQ(QTSFileOpen(m.silent.c_str(), 0, nullptr), nullptr);
   EXPECT_EQ(QTSFileOpen(m.mov.c_str(), 2, nullptr), nullptr);
+}
+
+TEST(QtSFile, TheTrackNumberChoosesTheSoundTrack) {
+  // A tone on the first track, silence on the second (8-bit mono on both).
+  qovtest::TempDir dir;
+  const std::string two = dir.file("two tracks.mov");
+  const std::string sound =
+      " num-buffers=4 samplesperbuffer=800 ! audio/x-raw,format=U8,rate=8000,channels=1 ! m.";
+  ASSERT_TRUE(qovtest::gstLaunch("qtmux name=m ! filesink location=" + qovtest::shellQuoted(two) +
+                                     " audiotestsrc wave=sine" + sound +
+                                     " audiotestsrc wave=silence" + sound,
+                                 two));
+  for (uint32_t track : {0u, 1u, 2u}) {
+    QtsPtr s(QTSFileOpen(two.c_str(), track, nullptr));
+    ASSERT_TRUE(s) << track;
+    EXPECT_EQ(s->Bits, 8u);
+    EXPECT_EQ(s->TotalBytes, 3200u);
+    std::vector<uint8_t> got(3200);
+    EXPECT_EQ(QTSFileGet(s.get(), got.data(), 3200), 3200u);
+    const bool silent = std::all_of(got.begin(), got.end(), [](uint8_t b) { return b == 0x80; });
+    EXPECT_EQ(silent, track == 2) << track;
+  }
+  EXPECT_EQ(QTSFileOpen(two.c_str(), 3, nullptr), nullptr);
 }
 
 std::vector<std::pair<std::string, int32_t>> messages;

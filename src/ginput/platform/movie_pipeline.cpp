@@ -282,6 +282,7 @@ struct MoviePipeline::Impl {
   // Shared with the streaming threads (pad-added, bus): under `mu`.
   std::mutex mu;
   bool linked = false;
+  uint32_t wantedSeen = 0;  // decoded streams of the wanted kind exposed so far
   bool noMorePads = false;
   bool sawVideo = false;
   bool sawSound = false;
@@ -422,7 +423,7 @@ struct MoviePipeline::Impl {
       std::lock_guard<std::mutex> lock(mu);
       if (!described && !raw && info.decoder.empty()) desc.missing.push_back(missingName(caps));
       note(info);
-      if (wanted && !linked) {
+      if (wanted && !linked && wantedSeen++ == options.stream) {
         GstPad* sink = gst_element_get_static_pad(convert, "sink");
         linked = gst_pad_link(pad, sink) == GST_PAD_LINK_OK;
         gst_object_unref(sink);
@@ -654,6 +655,7 @@ struct MoviePipeline::Impl {
     {
       std::lock_guard<std::mutex> lock(mu);
       linked = noMorePads = false;
+      wantedSeen = 0;
       failure.clear();
       failed = false;
     }

@@ -88,12 +88,9 @@ extern "C" QOV_API QTSFile* QTSFileOpen(const char* name, uint32_t track,
   const MovieBoxes& boxes = file.boxes;
   const TrackBoxes* sound = boxes.track(fourcc("soun"), track == 0 ? 0 : track - 1);
   if (sound == nullptr) return nullptr;
-  // The movie layer decodes a file's first sound track: a later one is
-  // refused rather than answered with the first one's sound.
-  if (sound != boxes.track(fourcc("soun"))) return nullptr;
-
   qov::movie::OpenOptions options;
   options.media = qov::movie::Media::audio;
+  options.stream = track == 0 ? 0 : track - 1;
   qov::movie::OpenError error;
   auto pipeline = qov::movie::MoviePipeline::open(file.path, options, &error);
   const qov::movie::AudioFormat f = pipeline ? pipeline->audioFormat() : qov::movie::AudioFormat{};
