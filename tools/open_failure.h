@@ -195,6 +195,13 @@ inline std::string unreadableReason(const std::string& name, InputSide side) {
   if (got < 0) return std::strerror(readError);
   head.resize(static_cast<size_t>(got));
 
+  // A movie the media framework could play but for a decoder this build
+  // lacks says which one.
+  QOVMovieInfo movie{};
+  if (QOVMovieInfoGet(name.c_str(), &movie) == 0 && movie.Missing[0] != 0 &&
+      std::strchr(movie.Missing, '/') == nullptr) {
+    return std::string("no decoder for ") + movie.Missing + " in this build";
+  }
   const Verdict v = verdict(name, head, static_cast<uint64_t>(st.st_size));
   const std::string refusal = side == InputSide::kSound ? "not a sound format this build reads"
                                                         : "not a format this build reads";

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "info_text.h"
+#include "movie_info.h"
 #include "open_failure.h"
 #include "qovutil.h"
 #include "sequence_range.h"
@@ -255,7 +256,7 @@ std::string jsonSeconds(uint64_t milliseconds) {
   return text;
 }
 
-void showJson(const char* name, const GFile* g, const SFile* s) {
+void showJson(const char* name, const GFile* g, const SFile* s, const QOVMovieInfo* movie) {
   using qovtools::jsonString;
   std::printf("{\n  \"file\": %s,\n", jsonString(name).c_str());
   if (g) {
@@ -291,6 +292,7 @@ void showJson(const char* name, const GFile* g, const SFile* s) {
     }
     if (g->Kind == GFILE_KIND_ZELK) showZelkJson(g);
     if (g->Kind == GFILE_KIND_AVI) showAviJson(g);
+    if (movie) qovtools::showMovieJson(*movie);
     std::printf("\n  },\n");
   } else {
     std::printf("  \"pictures\": null,\n");
@@ -373,13 +375,19 @@ int run(int argc, char** argv) {
     if (!file.empty()) qovtools::reportUnreadable("qovinfo", file, qovtools::InputSide::kPictures);
     return 1;
   }
+  // Files read through the media framework also show what it sees.
+  const char* shown = g ? g->Name : s->Name;
+  QOVMovieInfo movie{};
+  const bool framed = qovtools::framedByMovieLayer(g ? g->Kind : 0, s ? s->Kind : 0) &&
+                      (QOVMovieInfoGet(shown, &movie) != 0 || movie.Missing[0] != 0);
   if (json) {
-    showJson(g ? g->Name : s->Name, g, s);
+    showJson(shown, g, s, framed ? &movie : nullptr);
   } else {
     if (g)
       showPictures(g);
     else
-      std::printf("file:       %s\nkind:       no pictures\n", s->Name);
+      std::printf("file:       %s\nkind:       no pictures\n", shown);
+    if (framed) qovtools::showMovie(movie);
     showSound(s);
   }
   GFileClose(g);

@@ -99,18 +99,9 @@ OpenResult openAvi(SFile& s, OpenContext& ctx) {
   // Trimming counts in samples.
   const uint32_t startMs = startMilliseconds(ctx.start, period);
   const uint32_t endMs = endMilliseconds(ctx.end, period);
-  if (uint64_t{startMs} + endMs != 0) {
-    const uint64_t skip = (uint64_t{rate} * startMs / 1000) & ~uint64_t{frameBytes - 1};
-    if (frameBytes * skip < s.Total) {
-      s.Total -= frameBytes * skip;
-      s.AviPos = s.AviStartPos = int32_t(std::min<uint64_t>(skip, INT32_MAX));
-      if (endMs >= startMs) {
-        const unsigned __int128 length =
-            static_cast<unsigned __int128>(frameBytes) * rate * (endMs - startMs) / 1000;
-        if (length < s.Total) s.Total = uint64_t(length) & ~uint64_t{frameBytes - 1};
-      }
-    }
-  }
+  const SoundTrim t = trimSamples(s.Total, frameBytes, rate, startMs, endMs);
+  s.Total = t.total;
+  s.AviPos = s.AviStartPos = int32_t(std::min<uint64_t>(t.skip, INT32_MAX));
   s.Kind = SFILE_KIND_AVI;
   copyText(s.TypeName, "AVI");
   s.AviStream = stream.release();

@@ -2,7 +2,6 @@
 // FLAC, Vorbis, Opus, WAV forms the WAV step declines): the DirectShow sound
 // reader's PCM, padded with silence to the length it announced.
 #include <cstdint>
-#include <cstring>
 
 #include "ginput/platform/directshow_reader.h"
 #include "ginput/platform/movie_sniff.h"
@@ -27,12 +26,7 @@ DSSFile* readerOf(const SFile& s) {
 // times given as frame numbers; 15 frames a second without pictures.
 uint32_t picturePeriod(const char* name) {
   uint64_t rate = 15, scale = 1;
-  dshow::DSFile* f = nullptr;
-  try {
-    f = dshow::DSFileOpen(name);
-  } catch (...) {
-    f = nullptr;
-  }
+  dshow::DSFile* f = dshow::DSFileOpen(name);
   if (f != nullptr && f->RateNum != 0) {
     rate = f->RateNum;
     scale = f->RateDen;
@@ -46,10 +40,7 @@ uint32_t picturePeriod(const char* name) {
 // index and chooses among its tracks (this reader takes the first); AVI
 // sound in other codings comes here.
 bool leftToAviReader(const std::string& name, std::span<const uint8_t> head) {
-  if (head.size() < 12 || std::memcmp(head.data(), "RIFF", 4) != 0 ||
-      std::memcmp(head.data() + 8, "AVI ", 4) != 0) {
-    return false;
-  }
+  if (!movie::isRiffAvi(head)) return false;
   const std::unique_ptr<avi::AviStream> sound =
       avi::AviStream::openFromFile(name.c_str(), avi::kStreamAudio, 0);
   if (!sound) return false;
@@ -65,12 +56,7 @@ OpenResult openDirectShow(SFile& s, OpenContext& ctx) {
     if (!probe || !movie::looksLikeMovie(probe->head())) return OpenResult::kDeclined;
     if (leftToAviReader(ctx.name, probe->head())) return OpenResult::kDeclined;
   }
-  DSSFile* f = nullptr;
-  try {
-    f = dshow::DSSFileOpen(ctx.name.c_str());
-  } catch (...) {
-    f = nullptr;  // a failure inside the framework is a failed step
-  }
+  DSSFile* f = dshow::DSSFileOpen(ctx.name.c_str());
   if (f == nullptr) return OpenResult::kDeclined;
   // A stream without a length (a WAV file without its data, a stream that
   // gives no duration) would open as silence of no length: not a sound.

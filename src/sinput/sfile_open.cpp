@@ -156,6 +156,26 @@ SoundTrim trimSound(uint64_t total, uint32_t frameBytes, uint32_t rate, uint32_t
   return t;
 }
 
+SoundTrim trimSamples(uint64_t total, uint32_t frameBytes, uint32_t rate, uint32_t startMs,
+                      uint32_t endMs) {
+  SoundTrim t{0, total};
+  if (uint64_t{startMs} + endMs == 0) return t;
+  // The skip is a sample count with the bits below the frame size cleared,
+  // as the byte skip of trimSound is.
+  const uint64_t skip = (uint64_t{rate} * startMs / 1000) & ~uint64_t{frameBytes - 1};
+  if (static_cast<unsigned __int128>(frameBytes) * skip >= total) return t;
+  t.skip = skip;
+  t.total = total - frameBytes * skip;
+  if (endMs >= startMs) {
+    const unsigned __int128 length =
+        static_cast<unsigned __int128>(frameBytes) * rate * (endMs - startMs) / 1000;
+    const uint64_t whole =
+        uint64_t(std::min<unsigned __int128>(length, UINT64_MAX)) & ~uint64_t{frameBytes - 1};
+    if (whole < t.total) t.total = whole;
+  }
+  return t;
+}
+
 void setMovieSoundLength(SFile& s, const OpenContext& ctx, uint32_t frameCount, uint32_t period) {
   const unsigned __int128 total =
       static_cast<unsigned __int128>(s.SrcFrameBytes) * s.SrcRate * frameCount * period / 100000;

@@ -107,6 +107,11 @@ struct SoundTrim {
 SoundTrim trimSound(uint64_t total, uint32_t frameBytes, uint32_t rate, uint32_t startMs,
                     uint32_t endMs);
 
+// The same for sources that skip in samples (AVI and QuickTime): `skip` is a
+// count of sample frames (F x skip bytes).
+SoundTrim trimSamples(uint64_t total, uint32_t frameBytes, uint32_t rate, uint32_t startMs,
+                      uint32_t endMs);
+
 // The sound of a movie track: Total from the frame count and the frame
 // period in 1/100 ms (the sound of that many frames, low two bits cleared),
 // then trimmed by the context's start and end, the skip dropped as the

@@ -10,6 +10,7 @@ extern const SFileSource kZelkSource;        // sfile_zelk.cpp
 extern const SFileSource kProgramSource;     // sfile_program.cpp
 extern const SFileSource kAviSource;         // sfile_avi.cpp
 extern const SFileSource kDirectShowSource;  // sfile_directshow.cpp
+extern const SFileSource kQuickTimeSource;   // sfile_quicktime.cpp
 
 const SourceChain& sourceChain() {
   static const SourceChain chain{
@@ -19,7 +20,7 @@ const SourceChain& sourceChain() {
       .programFile = &kProgramSource,
       .directShow = &kDirectShowSource,
       .avi = &kAviSource,
-      .quickTime = &kPendingSource,
+      .quickTime = &kQuickTimeSource,
   };
   return chain;
 }

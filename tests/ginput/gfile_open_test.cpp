@@ -194,12 +194,17 @@ TEST_F(GFileOpenTest, RefusedStillImagesFailTheOpen) {
     EXPECT_EQ(under->Kind, static_cast<uint32_t>(GFILE_KIND_JPEG));
   }
 
-  for (const char* refused : {"three.gif", "deep.tif", "mono.tif", "big.jpg"}) {
+  for (const char* refused : {"three.gif", "deep.tif", "mono.tif"}) {
     SCOPED_TRACE(refused);
     messages.clear();
     EXPECT_EQ(openDefault(file(refused)), nullptr);
     expectOpenError(file(refused));
   }
+  // A JPEG the still-image step refuses for its size is a one-frame movie.
+  GFilePtr movie(openDefault(file("big.jpg")));
+  ASSERT_TRUE(movie);
+  EXPECT_EQ(movie->Kind, static_cast<uint32_t>(GFILE_KIND_QUICKTIME));
+  EXPECT_EQ(movie->Frames, 1u);
 }
 
 TEST_F(GFileOpenTest, JpegUnderAMovieNameIsNotAStillImage) {

@@ -234,6 +234,20 @@ TEST(DirectShowSound, ReadsWhatGStreamerDecodesPaddedToItsLength) {
   }
 }
 
+TEST(DirectShowSound, FrameNumberedTrimmingUsesThePictureRate) {
+  const std::string& path = qovtest::testMovies().vp8Vorbis;  // 25 frames a second
+  std::string want;
+  ASSERT_TRUE(qovtest::gstSound(path, 16, 2, want));
+  // From the start of frame 3 to the end of frame 6: 80 ms to 240 ms.
+  SFilePtr s(SFileOpen(path.c_str(), 0, 0, 0, -3, -6, 0, 0, 0, 0, nullptr));
+  ASSERT_TRUE(s);
+  constexpr size_t kFrameBytes = 4, kSkip = 22050 * 80 / 1000 * kFrameBytes;
+  EXPECT_EQ(s->Total, 22050u * 160 / 1000 * kFrameBytes);
+  const std::vector<unsigned char> got = qovtest::readAllSound(s.get(), {4096});
+  ASSERT_EQ(got.size(), s->Total);
+  EXPECT_EQ(std::memcmp(got.data(), want.data() + kSkip, got.size()), 0);
+}
+
 TEST(DirectShowSound, ASoundTrackShorterThanTheMovieIsPaddedWithSilence) {
   TempDir dir;
   const std::string path = dir.file("short sound.webm");

@@ -175,7 +175,9 @@ void takeMediaTime(DSGraph& g) {
 
 }  // namespace
 
-DSFile* DSFileOpen(const char* name) {
+namespace {
+
+DSFile* openPictures(const char* name) {
   auto g = std::make_unique<DSGraph>();
   g->movie = openMovie(name, movie::Media::video);
   if (!g->movie) return nullptr;
@@ -213,6 +215,44 @@ DSFile* DSFileOpen(const char* name) {
   f->FrameBytes = static_cast<uint32_t>(g->FileSize / static_cast<uint64_t>(g->FrameTotal));
   f->Graph = g.release();
   return f;
+}
+
+DSSFile* openSound(const char* name) {
+  auto g = std::make_unique<DSGraph>();
+  g->movie = openMovie(name, movie::Media::audio);
+  if (!g->movie) return nullptr;
+  takeMediaTime(*g);
+  const movie::AudioFormat& a = g->movie->audioFormat();
+  g->Rate = a.rate;
+  g->Bits = a.bits;
+  g->Channels = a.channels;
+  // Low 32 bits, as the record holds; a movie without media time has none.
+  const unsigned __int128 total = static_cast<unsigned __int128>(g->Channels) * g->Bits * g->Rate *
+                                  static_cast<uint64_t>(g->Duration) / 80'000'000;
+  g->TotalBytes = static_cast<uint32_t>(total);
+  g->Remaining = g->TotalBytes;
+  g->AtEnd = false;
+  return new DSSFile{g->Rate, g->Bits, g->Channels, g->TotalBytes, g.release()};
+}
+
+}  // namespace
+
+// The opens report nothing: a failure anywhere inside releases what was
+// built, and the caller goes on to its next kind.
+DSFile* DSFileOpen(const char* name) {
+  try {
+    return openPictures(name);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+DSSFile* DSSFileOpen(const char* name) {
+  try {
+    return openSound(name);
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 void DSFileGet(DSFile* f) {
@@ -260,25 +300,6 @@ void DSFileClose(DSFile* f) {
   if (f == nullptr) return;
   delete f->Graph;
   delete f;
-}
-
-DSSFile* DSSFileOpen(const char* name) {
-  auto g = std::make_unique<DSGraph>();
-  g->movie = openMovie(name, movie::Media::audio);
-  if (!g->movie) return nullptr;
-  takeMediaTime(*g);
-  const movie::AudioFormat& a = g->movie->audioFormat();
-  g->Rate = a.rate;
-  g->Bits = a.bits;
-  g->Channels = a.channels;
-  // Low 32 bits, as the record holds; a movie without media time has none.
-  const unsigned __int128 total = static_cast<unsigned __int128>(g->Channels) * g->Bits * g->Rate *
-                                  static_cast<uint64_t>(g->Duration) / 80'000'000;
-  g->TotalBytes = static_cast<uint32_t>(total);
-  g->Remaining = g->TotalBytes;
-  g->AtEnd = false;
-  auto* f = new DSSFile{g->Rate, g->Bits, g->Channels, g->TotalBytes, g.release()};
-  return f;
 }
 
 uint32_t DSSFileGet(DSSFile* f, uint8_t* out, uint32_t bytes) {

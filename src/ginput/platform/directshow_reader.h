@@ -48,7 +48,7 @@ struct DSSFile {
   DSGraph* Graph;
 };
 
-// Null when the media framework cannot bring the file's video to raw
+// Never throws. Null when the media framework cannot bring the file's video to raw
 // frames (or it has none); nothing is reported.
 DSFile* DSFileOpen(const char* name);
 // Delivers frame FrameIndex and advances it. Throws DSError when the
@@ -63,6 +63,7 @@ struct HeldFormat {
 };
 HeldFormat DSFileHeldFormat(const DSFile* f);
 
+// Never throws; null when the file has no sound the framework decodes.
 DSSFile* DSSFileOpen(const char* name);
 // Writes min(bytes, what is left of TotalBytes) bytes to `out`: sound, then
 // zero bytes once the stream has ended. Throws DSError when the pipeline

@@ -7,6 +7,7 @@
 #include <gst/video/video.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -125,7 +126,11 @@ std::string missingName(const GstCaps* caps) {
   const GstStructure* s = gst_caps_get_structure(caps, 0);
   const std::string kind = capsKind(gst_structure_get_name(s));
   std::string name = friendlyCodec(caps);
-  if (kind == "video" || kind == "audio") name += " " + kind;
+  // "VP8" -> "VP8 video"; "MPEG-4 Video" says it already.
+  std::string tail = name.size() > kind.size() ? name.substr(name.size() - kind.size()) : "";
+  for (char& c : tail)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if ((kind == "video" || kind == "audio") && tail != kind) name += " " + kind;
   return name;
 }
 
@@ -277,6 +282,7 @@ struct MoviePipeline::Impl {
   // Shared with the streaming threads (pad-added, bus): under `mu`.
   std::mutex mu;
   bool linked = false;
+  uint32_t wantedSeen = 0;  // decoded streams of the wanted kind exposed so far
   bool noMorePads = false;
   bool sawVideo = false;
   bool sawSound = false;
@@ -417,7 +423,7 @@ struct MoviePipeline::Impl {
       std::lock_guard<std::mutex> lock(mu);
       if (!described && !raw && info.decoder.empty()) desc.missing.push_back(missingName(caps));
       note(info);
-      if (wanted && !linked) {
+      if (wanted && !linked && wantedSeen++ == options.stream) {
         GstPad* sink = gst_element_get_static_pad(convert, "sink");
         linked = gst_pad_link(pad, sink) == GST_PAD_LINK_OK;
         gst_object_unref(sink);
@@ -649,6 +655,7 @@ struct MoviePipeline::Impl {
     {
       std::lock_guard<std::mutex> lock(mu);
       linked = noMorePads = false;
+      wantedSeen = 0;
       failure.clear();
       failed = false;
     }

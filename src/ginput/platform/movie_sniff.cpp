@@ -38,6 +38,10 @@ bool transportStream(std::span<const uint8_t> h) {
 
 }  // namespace
 
+bool isRiffAvi(std::span<const uint8_t> h) {
+  return tag(h, 0, "RIFF") && tag(h, 8, "AVI ");
+}
+
 bool looksLikeMovie(std::span<const uint8_t> h) {
   if (tag(h, 0, "RIFF") || tag(h, 0, "RF64")) {
     return tag(h, 8, "AVI ") || tag(h, 8, "AVIX") || tag(h, 8, "WAVE");

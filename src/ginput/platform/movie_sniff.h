@@ -15,4 +15,7 @@ namespace qov::movie {
 // MP3 (with or without ID3), ADTS AAC, AIFF, Sun/NeXT audio.
 bool looksLikeMovie(std::span<const uint8_t> head);
 
+// True when `head` starts a RIFF AVI file.
+bool isRiffAvi(std::span<const uint8_t> head);
+
 }  // namespace qov::movie

@@ -29,10 +29,7 @@ void closeDirectShow(GFile& g) {
 // changes and the file's index exactly, where the framework would hand over
 // 32-bit pixels. AVI files in other codecs come here.
 bool leftToAviReader(const std::string& name, std::span<const uint8_t> head) {
-  if (head.size() < 12 || std::memcmp(head.data(), "RIFF", 4) != 0 ||
-      std::memcmp(head.data() + 8, "AVI ", 4) != 0) {
-    return false;
-  }
+  if (!movie::isRiffAvi(head)) return false;
   const std::unique_ptr<avi::AviStream> video =
       avi::AviStream::openFromFile(name.c_str(), avi::kStreamVideo, 0);
   return video && video->length() != 0 && avi::FrameGetter::open(*video) != nullptr;
@@ -44,12 +41,7 @@ OpenResult openDirectShow(GFile& g, OpenContext& ctx) {
   const FileProbe* probe = ctx.probe();
   if (probe == nullptr || !movie::looksLikeMovie(probe->head())) return OpenResult::kDeclined;
   if (leftToAviReader(ctx.name, probe->head())) return OpenResult::kDeclined;
-  DSFile* f = nullptr;
-  try {
-    f = dshow::DSFileOpen(ctx.name.c_str());
-  } catch (...) {
-    f = nullptr;  // a failure inside the framework is a failed step
-  }
+  DSFile* f = dshow::DSFileOpen(ctx.name.c_str());
   if (f == nullptr) return OpenResult::kDeclined;
   g.HasSound = f->HasSound;
   g.HasAlpha = f->HasAlpha;

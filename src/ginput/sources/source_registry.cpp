@@ -17,6 +17,7 @@ extern const GFileSource kSoundOnlySource;   // gfile_sound_only.cpp
 extern const GFileSource kRawSource;         // gfile_raw.cpp
 extern const GFileSource kAviSource;         // gfile_avi.cpp
 extern const GFileSource kDirectShowSource;  // gfile_directshow.cpp
+extern const GFileSource kQuickTimeSource;   // gfile_quicktime.cpp
 
 const SourceChain& sourceChain() {
   static const SourceChain chain{
@@ -35,7 +36,7 @@ const SourceChain& sourceChain() {
       .avi = &kAviSource,
       .tif = &kTifSource,
       .jpeg = &kJpegSource,
-      .quickTime = &kPendingSource,
+      .quickTime = &kQuickTimeSource,
       .png = &kPngSource,
       .soundOnly = &kSoundOnlySource,
       .raw = &kRawSource,
