@@ -202,11 +202,16 @@ void runPaint(ZelkPlaneDecoder& d, uint8_t out[64]) {
   if (i == 63) out[path[63]] = static_cast<uint8_t>(d.next(kColours));
 }
 
+// Leaves the clock in the transform stage: the caller's store or add of the
+// outputs belongs to it, and the caller switches back to blocks.
 void transform(ZelkPlaneDecoder& d, ZelkQuant table, int16_t dc, int32_t out[64]) {
   int16_t coeffs[64] = {};
   coeffs[0] = dc;
+  zelkEnterStage(d.clock, kZelkStageBits);
   readCoefficients(d.bits, coeffs);
-  d.idct(coeffs, zelkDequantRow(table, d.bits.bits(4)), out);
+  const int32_t* quant = zelkDequantRow(table, d.bits.bits(4));
+  zelkEnterStage(d.clock, kZelkStageIdct);
+  d.idct(coeffs, quant, out);
 }
 
 // The kinds a scaled block may hold; false for the others.
@@ -220,6 +225,7 @@ bool decodeOwn(ZelkPlaneDecoder& d, uint32_t type, uint8_t out[64]) {
       transform(d, ZelkQuant::kIntra, d.nextDc(kIntraDc), t);
       for (int i = 0; i < 64; ++i)
         out[i] = static_cast<uint8_t>(t[i]);
+      zelkEnterStage(d.clock, kZelkStageBlocks);
       return true;
     }
     case kZelkFill:
@@ -276,7 +282,9 @@ uint32_t zelkDecodeBlock(ZelkPlaneDecoder& d, uint32_t type, uint32_t bx, uint32
     case kZelkResidue: {
       predict(d, bx, by, block);
       uint8_t residue[64] = {};
+      zelkEnterStage(d.clock, kZelkStageBits);
       readResidue(d.bits, d.bits.bits(7), residue);
+      zelkEnterStage(d.clock, kZelkStageBlocks);
       for (int k = 0; k < 64; ++k)
         block[kZelkScan[k]] = static_cast<uint8_t>(block[kZelkScan[k]] + residue[k]);
       break;
@@ -287,6 +295,7 @@ uint32_t zelkDecodeBlock(ZelkPlaneDecoder& d, uint32_t type, uint32_t bx, uint32
       transform(d, ZelkQuant::kInter, d.nextDc(kInterDc), t);
       for (int i = 0; i < 64; ++i)
         block[i] = static_cast<uint8_t>(block[i] + t[i]);
+      zelkEnterStage(d.clock, kZelkStageBlocks);
       break;
     }
     default:

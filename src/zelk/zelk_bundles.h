@@ -9,6 +9,7 @@
 #include "zelk/zelk_bits.h"
 #include "zelk/zelk_codes.h"
 #include "zelk/zelk_idct.h"
+#include "zelk/zelk_stage_clock.h"
 
 namespace qov::zelk {
 
@@ -51,6 +52,7 @@ struct ZelkPlaneDecoder {
   const uint8_t* prev = nullptr;  // the previous picture's plane (may be the same)
   uint32_t width = 0, height = 0, pitch = 0;
   ZelkIdctFn idct = zelkIdct;
+  ZelkStageClock* clock = nullptr;  // null unless the caller times the stages
 
   // Lays the bundles out in `scratch` (sized for `scratchWidth`) and sets
   // their limits and count widths from this plane's width.
