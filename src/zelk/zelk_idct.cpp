@@ -131,12 +131,4 @@ void zelkIdct(const int16_t coeffs[64], const int32_t quant[64], int32_t out[64]
   }
 }
 
-ZelkIdctFn zelkIdctFor(bool plain) {
-#if defined(__x86_64__)
-  if (!plain) return zelkIdctSse2;
-#endif
-  (void)plain;
-  return zelkIdct;
-}
-
 }  // namespace qov::zelk

@@ -20,9 +20,7 @@ void zelkIdct(const int16_t coeffs[64], const int32_t quant[64], int32_t out[64]
 // The same transform with SSE2 (x86-64 only), byte for byte.
 void zelkIdctSse2(const int16_t coeffs[64], const int32_t quant[64], int32_t out[64]);
 
+// The decoder picks one with its block kernels (zelk_block_kernels.h).
 using ZelkIdctFn = void (*)(const int16_t coeffs[64], const int32_t quant[64], int32_t out[64]);
-// The transform the decoder uses: the plain one when `plain` (the flag that
-// turns the fast colour converters off), else the fastest there is.
-ZelkIdctFn zelkIdctFor(bool plain);
 
 }  // namespace qov::zelk

@@ -37,7 +37,7 @@ uint32_t ZelkDecodePlane(const uint8_t* data, uint32_t size, uint8_t* plane, con
   d.width = width;
   d.height = height;
   d.pitch = pitch;
-  d.idct = zelkIdctFor(plainKernels);
+  d.kernels = &zelkBlockKernelsFor(plainKernels);
   d.clock = clock;
   zelkEnterStage(clock, kZelkStageBits);
   d.setUp(scratch, scratchWidth);

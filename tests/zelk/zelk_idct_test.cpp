@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <random>
 
+#include "zelk/zelk_block_kernels.h"
 #include "zelk/zelk_idct.h"
 
 namespace {
@@ -62,7 +63,7 @@ void reference(const int16_t c[64], const int32_t q[64], int32_t out[64]) {
 // products wrap), at every quantiser of both tables; the fast transform is
 // the plain one's twin.
 TEST(ZelkIdct, PlainAndFastMatchTheDefinition) {
-  EXPECT_EQ(zelkIdctFor(true), &zelkIdct);
+  EXPECT_EQ(zelkBlockKernelsFor(true).idct, &zelkIdct);
   std::mt19937 rng(21);
   for (int n = 0; n < 4000; ++n) {
     int16_t c[64] = {};
@@ -77,7 +78,7 @@ TEST(ZelkIdct, PlainAndFastMatchTheDefinition) {
     int32_t got[64], want[64], fast[64];
     zelkIdct(c, q, got);
     reference(c, q, want);
-    zelkIdctFor(false)(c, q, fast);
+    zelkBlockKernelsFor(false).idct(c, q, fast);
     for (int i = 0; i < 64; ++i) {
       ASSERT_EQ(got[i], want[i]) << n << " " << i;
       ASSERT_EQ(fast[i], want[i]) << "fast " << n << " " << i;
