@@ -1,8 +1,8 @@
-// The Zelk block kernels on their own, plain beside fast: patterns, the
-// doubling of scaled blocks, and the transform outputs stored or added to a
-// prediction, written at random block places of a 1280 x 720 plane. Items
-// are blocks. (8 x 8 copies and fills have no fast twins: written as
-// unrolled 64-bit row moves the plain code ran as fast as SSE2 did.)
+// The Zelk block kernels on their own, plain beside fast: the transform,
+// patterns, the doubling of scaled blocks, and the transform outputs stored
+// or added to a prediction, written at random block places of a 1280 x 720
+// plane. Items are blocks. (8 x 8 copies and fills have no fast twins:
+// written as unrolled 64-bit row moves the plain code ran as fast as SSE2.)
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -79,6 +79,25 @@ void ZelkTransformStoreKernels(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kBlocks);
 }
 
+// The inverse transform of dense blocks, the inter table's rows in turn.
+void ZelkIdctKernel(benchmark::State& state) {
+  const qov::zelk::ZelkBlockKernels* k = kernels(state);
+  if (!k) return;
+  std::vector<int16_t> coeffs(size_t{kBlocks} * 64);
+  std::mt19937 rng(4);
+  for (int16_t& c : coeffs)
+    c = static_cast<int16_t>(rng() % 4 ? 0 : static_cast<int>(rng() % 81) - 40);
+  int32_t out[64];
+  for (auto _ : state) {
+    for (uint32_t i = 0; i < kBlocks; ++i) {
+      k->idct(&coeffs[size_t{i} * 64], qov::zelk::zelkDequantRow(qov::zelk::ZelkQuant::kInter, i),
+              out);
+      benchmark::DoNotOptimize(out);
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kBlocks);
+}
+
 void ZelkScaleKernel(benchmark::State& state) {
   const qov::zelk::ZelkBlockKernels* k = kernels(state);
   if (!k) return;
@@ -93,7 +112,8 @@ void ZelkScaleKernel(benchmark::State& state) {
 
 }  // namespace
 
-// set:0 plain, set:1 SSE2.
+// set:0 plain, set:1 SSE2, set:2 AVX2 (only its transform differs).
+BENCHMARK(ZelkIdctKernel)->ArgName("set")->DenseRange(0, 2);
 BENCHMARK(ZelkPatternKernel)->ArgName("set")->DenseRange(0, 1);
 BENCHMARK(ZelkScaleKernel)->ArgName("set")->DenseRange(0, 1);
 BENCHMARK(ZelkTransformStoreKernels)->ArgName("set")->DenseRange(0, 1);

@@ -1,5 +1,7 @@
 #include "zelk/zelk_block_kernels.h"
 
+#include <initializer_list>
+
 namespace qov::zelk {
 
 namespace {
@@ -33,6 +35,8 @@ constexpr ZelkBlockKernels kPlain{zelkIdct, putPlain, addPlain, patternPlain, sc
 #if defined(__x86_64__)
 constexpr ZelkBlockKernels kSse2{zelkIdctSse2, zelkPutSse2, zelkAddSse2, zelkPatternSse2,
                                  zelkScaleSse2};
+constexpr ZelkBlockKernels kAvx2{zelkIdctAvx2, zelkPutSse2, zelkAddSse2, zelkPatternSse2,
+                                 zelkScaleSse2};
 #endif
 
 }  // namespace
@@ -41,10 +45,13 @@ const ZelkBlockKernels* zelkBlockKernels(ZelkKernelSet set) {
   switch (set) {
     case ZelkKernelSet::kPlain:
       return &kPlain;
-    case ZelkKernelSet::kSse2:
 #if defined(__x86_64__)
+    case ZelkKernelSet::kSse2:
       return &kSse2;
+    case ZelkKernelSet::kAvx2:
+      return __builtin_cpu_supports("avx2") ? &kAvx2 : nullptr;
 #else
+    default:
       return nullptr;
 #endif
   }
@@ -52,8 +59,12 @@ const ZelkBlockKernels* zelkBlockKernels(ZelkKernelSet set) {
 }
 
 const ZelkBlockKernels& zelkBlockKernelsFor(bool plain) {
-  const ZelkBlockKernels* fast = zelkBlockKernels(ZelkKernelSet::kSse2);
-  return plain || !fast ? kPlain : *fast;
+  static const ZelkBlockKernels* const fastest = [] {
+    for (ZelkKernelSet s : {ZelkKernelSet::kAvx2, ZelkKernelSet::kSse2})
+      if (const ZelkBlockKernels* k = zelkBlockKernels(s)) return k;
+    return &kPlain;
+  }();
+  return plain ? kPlain : *fastest;
 }
 
 }  // namespace qov::zelk

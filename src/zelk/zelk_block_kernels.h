@@ -29,7 +29,9 @@ struct ZelkBlockKernels {
   void (*scale)(uint8_t* dst, uint32_t pitch, const uint8_t block[64]);
 };
 
-enum class ZelkKernelSet { kPlain, kSse2 };
+// kAvx2 is the SSE2 set with the AVX2 transform: the other kernels work on
+// 8- and 16-pixel rows, which wider registers do not help.
+enum class ZelkKernelSet { kPlain, kSse2, kAvx2 };
 
 // The kernels of `set`, or nullptr when this build or processor has none.
 const ZelkBlockKernels* zelkBlockKernels(ZelkKernelSet set);

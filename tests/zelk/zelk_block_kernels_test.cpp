@@ -19,7 +19,8 @@ constexpr uint32_t kPitch = 40, kRows = 40;
 
 std::vector<const ZelkBlockKernels*> fastSets() {
   std::vector<const ZelkBlockKernels*> sets;
-  if (const ZelkBlockKernels* k = zelkBlockKernels(ZelkKernelSet::kSse2)) sets.push_back(k);
+  for (ZelkKernelSet s : {ZelkKernelSet::kSse2, ZelkKernelSet::kAvx2})
+    if (const ZelkBlockKernels* k = zelkBlockKernels(s)) sets.push_back(k);
   return sets;
 }
 
