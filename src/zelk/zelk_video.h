@@ -39,8 +39,8 @@ bool ZelkDecodeVideo(ZelkFrameBuffers* planes, const uint8_t* data, uint32_t siz
 // for planes up to `scratchWidth` pixels wide. Returns the byte offset of
 // the first 32-bit word the decoding did not load, and sets `damaged` when
 // the bits ran out or the data was invalid. `plainKernels` picks the plain
-// transform instead of the fast one (the same pixels). A `clock` is
-// switched as for ZelkDecodeVideo.
+// block kernels instead of the fast ones (the same pixels;
+// zelk_block_kernels.h). A `clock` is switched as for ZelkDecodeVideo.
 uint32_t ZelkDecodePlane(const uint8_t* data, uint32_t size, uint8_t* plane, const uint8_t* prev,
                          uint32_t width, uint32_t height, uint32_t pitch, bool oldColours,
                          uint8_t* scratch, uint32_t scratchWidth, bool& damaged,
