@@ -112,8 +112,9 @@ void ZelkScaleKernel(benchmark::State& state) {
 
 }  // namespace
 
-// set:0 plain, set:1 SSE2, set:2 AVX2 (only its transform differs).
+// set:0 plain, set:1 SSE2, set:2 AVX2 (only its transform and patterns
+// differ from SSE2).
 BENCHMARK(ZelkIdctKernel)->ArgName("set")->DenseRange(0, 2);
-BENCHMARK(ZelkPatternKernel)->ArgName("set")->DenseRange(0, 1);
+BENCHMARK(ZelkPatternKernel)->ArgName("set")->DenseRange(0, 2);
 BENCHMARK(ZelkScaleKernel)->ArgName("set")->DenseRange(0, 1);
 BENCHMARK(ZelkTransformStoreKernels)->ArgName("set")->DenseRange(0, 1);

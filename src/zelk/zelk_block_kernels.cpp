@@ -35,7 +35,7 @@ constexpr ZelkBlockKernels kPlain{zelkIdct, putPlain, addPlain, patternPlain, sc
 #if defined(__x86_64__)
 constexpr ZelkBlockKernels kSse2{zelkIdctSse2, zelkPutSse2, zelkAddSse2, zelkPatternSse2,
                                  zelkScaleSse2};
-constexpr ZelkBlockKernels kAvx2{zelkIdctAvx2, zelkPutSse2, zelkAddSse2, zelkPatternSse2,
+constexpr ZelkBlockKernels kAvx2{zelkIdctAvx2, zelkPutSse2, zelkAddSse2, zelkPatternAvx2,
                                  zelkScaleSse2};
 #endif
 

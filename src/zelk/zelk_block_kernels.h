@@ -29,8 +29,9 @@ struct ZelkBlockKernels {
   void (*scale)(uint8_t* dst, uint32_t pitch, const uint8_t block[64]);
 };
 
-// kAvx2 is the SSE2 set with the AVX2 transform: the other kernels work on
-// 8- and 16-pixel rows, which wider registers do not help.
+// kAvx2 is the SSE2 set with the AVX2 transform and patterns. Doubling
+// stores 16-pixel rows, and the transform's store and add 8-pixel rows, one
+// row a store in any width: those keep their SSE2 kernels.
 enum class ZelkKernelSet { kPlain, kSse2, kAvx2 };
 
 // The kernels of `set`, or nullptr when this build or processor has none.
@@ -45,5 +46,7 @@ void zelkAddSse2(uint8_t* dst, uint32_t pitch, const uint8_t* src, uint32_t srcP
                  const int32_t t[64]);
 void zelkPatternSse2(uint8_t* dst, uint32_t pitch, uint8_t c0, uint8_t c1, const uint8_t rows[8]);
 void zelkScaleSse2(uint8_t* dst, uint32_t pitch, const uint8_t block[64]);
+// The AVX2 twins (x86-64 processors that have it).
+void zelkPatternAvx2(uint8_t* dst, uint32_t pitch, uint8_t c0, uint8_t c1, const uint8_t rows[8]);
 
 }  // namespace qov::zelk
