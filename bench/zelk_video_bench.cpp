@@ -6,7 +6,8 @@
 // Zelk movie's own bit rate (one thread), and the VP8 side times
 // gst-launch-1.0 decoding that file to raw pictures with one thread, less
 // the same pipeline's run without the decoder. Frames per second are the
-// items-per-second counter.
+// items-per-second counter; the clocked runs also give the share of time
+// per stage (bits and bundles, blocks, transform, conversion, the rest).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "support/zelk_video_writer.h"
 #include "zelk/zelk.h"
 #include "zelk/zelk_copy.h"
+#include "zelk/zelk_stage_clock.h"
 
 namespace {
 
@@ -139,6 +141,42 @@ const Files& files() {
   return f;
 }
 
+// Counter ticks one switch of the stage clock costs, charged to the stage
+// it enters: switches with nothing between them.
+double stageSwitchTicks() {
+  static const double ticks = [] {
+    constexpr int kSwitches = 200000;
+    qov::zelk::ZelkStageClock c;
+    c.start(qov::zelk::kZelkStageOther);
+    for (int i = 0; i < kSwitches; ++i)
+      c.enter(i & 1 ? qov::zelk::kZelkStageBits : qov::zelk::kZelkStageBlocks);
+    c.enter(qov::zelk::kZelkStageOther);
+    return static_cast<double>(c.ticks[qov::zelk::kZelkStageBits] +
+                               c.ticks[qov::zelk::kZelkStageBlocks]) /
+           kSwitches;
+  }();
+  return ticks;
+}
+
+// The share of each stage in the clocked decode + convert, less what the
+// clock's own switches cost; they add up to 1.
+void reportShares(benchmark::State& state, const qov::zelk::ZelkStageClock& clock) {
+  static constexpr const char* kNames[qov::zelk::kZelkStageCount] = {
+      "share_other", "share_bits", "share_blocks", "share_idct", "share_conversion"};
+  const double cost = stageSwitchTicks();
+  double net[qov::zelk::kZelkStageCount], total = 0;
+  for (uint32_t s = 0; s < qov::zelk::kZelkStageCount; ++s) {
+    net[s] = std::max(
+        0.0, static_cast<double>(clock.ticks[s]) - cost * static_cast<double>(clock.entries[s]));
+    total += net[s];
+  }
+  for (uint32_t s = 0; s < qov::zelk::kZelkStageCount; ++s)
+    state.counters[kNames[s]] = total > 0 ? net[s] / total : 0;
+}
+
+// Arguments: the kernel flag, and whether the stage clock runs. Clocked,
+// the frames per second are lower by what the clock's switches cost; the
+// shares have that cost taken off.
 void ZelkDecodeAndConvert(benchmark::State& state) {
   const Files& f = files();
   qov::zelk::ZelkMovie* h = qov::zelk::ZelkOpen(
@@ -146,6 +184,12 @@ void ZelkDecodeAndConvert(benchmark::State& state) {
   if (!h) {
     state.SkipWithError("open failed");
     return;
+  }
+  qov::zelk::ZelkStageClock clock;
+  const bool clocked = state.range(1) != 0;
+  if (clocked) {
+    h->StageClock = &clock;
+    clock.start(qov::zelk::kZelkStageOther);
   }
   std::vector<uint32_t> pixels(size_t{kWidth} * kHeight);
   int64_t frames = 0;
@@ -157,6 +201,10 @@ void ZelkDecodeAndConvert(benchmark::State& state) {
     benchmark::DoNotOptimize(pixels.data());
     qov::zelk::ZelkNextFrame(h);
     ++frames;
+  }
+  if (clocked) {
+    clock.enter(qov::zelk::kZelkStageOther);
+    reportShares(state, clock);
   }
   qov::zelk::ZelkClose(h);
   state.SetItemsProcessed(frames);
@@ -190,10 +238,10 @@ void Vp8DecodeGStreamer(benchmark::State& state) {
 
 }  // namespace
 
-// plain:0 the fast kernels and converters, plain:1 the plain twins.
+// plain:0 the fast kernels and converters, plain:262144 the plain twins;
+// clock:1 reports the share of time per stage as share_* counters.
 BENCHMARK(ZelkDecodeAndConvert)
-    ->ArgName("plain")
-    ->Arg(0)
-    ->Arg(static_cast<int64_t>(qov::zelk::kZelkPlainKernels))
+    ->ArgNames({"plain", "clock"})
+    ->ArgsProduct({{0, static_cast<int64_t>(qov::zelk::kZelkPlainKernels)}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(Vp8DecodeGStreamer)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);

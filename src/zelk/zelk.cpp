@@ -350,7 +350,7 @@ uint32_t ZelkDecodeFrame(ZelkMovie* h) {
     ZelkTopUp(h);
     const bool whole =
         ZelkDecodeVideo(fb, h->Video, h->VideoBytes, h->Index[h->CurrentFrame - 1] & 1, h->Flags,
-                        h->HeaderFlags, h->VideoScratch);
+                        h->HeaderFlags, h->VideoScratch, h->StageClock);
     ++h->FramesDecoded;
     h->LastDecoded = h->CurrentFrame;
     // A damaged picture is current, but the caller takes its recovery.

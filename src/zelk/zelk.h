@@ -35,6 +35,8 @@ struct ZelkAudioDecoder;
 
 namespace qov::zelk {
 
+struct ZelkStageClock;
+
 constexpr uint32_t kZelkHeaderBytes = 44;
 
 // Open flags (those this system passes).
@@ -160,6 +162,9 @@ struct ZelkMovie {
 
   // Statistics; no caller reads them.
   uint64_t FramesDecoded;
+  // Null unless a caller times the decoding and conversion stages with it
+  // (zelk_stage_clock.h); it stays the caller's.
+  ZelkStageClock* StageClock;
 };
 
 // A sound track opened on a movie.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "zelk/zelk_block_kernels.h"
 #include "zelk/zelk_idct.h"
 
 namespace qov::zelk {
@@ -169,19 +170,36 @@ void readResidue(ZelkBits& bits, uint32_t m, uint8_t residue[64]) {
   }
 }
 
-// The copy from (x, y) of the previous plane, clamped into it.
-void copyFrom(const ZelkPlaneDecoder& d, int32_t x, int32_t y, uint8_t out[64]) {
+// 8 x 8 pixels, rows `dstPitch` and `srcPitch` apart. Each row is one
+// 64-bit move; unrolled, this is as fast as vector code (which has no wider
+// rows to work on).
+inline void copy8(uint8_t* dst, uint32_t dstPitch, const uint8_t* src, uint32_t srcPitch) {
+#pragma GCC unroll 8
+  for (uint32_t r = 0; r < 8; ++r)
+    std::memcpy(dst + r * dstPitch, src + r * srcPitch, 8);
+}
+
+// The copy from (x, y) of the previous plane, clamped into it, as a block
+// to read with `pitch`: in the previous plane itself when that is another
+// plane, else (one plane set: the source may overlap the block being
+// written) copied into `scratch` first.
+const uint8_t* copyFrom(const ZelkPlaneDecoder& d, int32_t x, int32_t y, uint8_t scratch[64],
+                        uint32_t& pitch) {
   x = std::clamp<int32_t>(x, 0, static_cast<int32_t>(d.width) - 8);
   y = std::clamp<int32_t>(y, 0, static_cast<int32_t>(d.height) - 8);
   const uint8_t* src = d.prev + static_cast<size_t>(y) * d.pitch + x;
-  for (int r = 0; r < 8; ++r)
-    std::memcpy(out + 8 * r, src + static_cast<size_t>(r) * d.pitch, 8);
+  pitch = d.pitch;
+  if (d.prev != d.plane) return src;
+  copy8(scratch, 8, src, d.pitch);
+  pitch = 8;
+  return scratch;
 }
 
-void predict(ZelkPlaneDecoder& d, uint32_t bx, uint32_t by, uint8_t out[64]) {
+const uint8_t* predict(ZelkPlaneDecoder& d, uint32_t bx, uint32_t by, uint8_t scratch[64],
+                       uint32_t& pitch) {
   const int32_t dx = d.nextSigned(kXOffsets);
   const int32_t dy = d.nextSigned(kYOffsets);
-  copyFrom(d, static_cast<int32_t>(bx) + dx, static_cast<int32_t>(by) + dy, out);
+  return copyFrom(d, static_cast<int32_t>(bx) + dx, static_cast<int32_t>(by) + dy, scratch, pitch);
 }
 
 void runPaint(ZelkPlaneDecoder& d, uint8_t out[64]) {
@@ -202,99 +220,110 @@ void runPaint(ZelkPlaneDecoder& d, uint8_t out[64]) {
   if (i == 63) out[path[63]] = static_cast<uint8_t>(d.next(kColours));
 }
 
+// Leaves the clock in the transform stage: the caller's store or add of the
+// outputs belongs to it, and the caller switches back to blocks.
 void transform(ZelkPlaneDecoder& d, ZelkQuant table, int16_t dc, int32_t out[64]) {
   int16_t coeffs[64] = {};
   coeffs[0] = dc;
+  zelkEnterStage(d.clock, kZelkStageBits);
   readCoefficients(d.bits, coeffs);
-  d.idct(coeffs, zelkDequantRow(table, d.bits.bits(4)), out);
+  const int32_t* quant = zelkDequantRow(table, d.bits.bits(4));
+  zelkEnterStage(d.clock, kZelkStageIdct);
+  d.kernels->idct(coeffs, quant, out);
 }
 
-// The kinds a scaled block may hold; false for the others.
-bool decodeOwn(ZelkPlaneDecoder& d, uint32_t type, uint8_t out[64]) {
+// The kinds a scaled block may hold, written at `dst` with rows `pitch`
+// apart; false for the others.
+bool decodeOwn(ZelkPlaneDecoder& d, uint32_t type, uint8_t* dst, uint32_t pitch) {
   switch (type) {
-    case kZelkRun:
-      runPaint(d, out);
+    case kZelkRun: {
+      uint8_t block[64];
+      runPaint(d, block);
+      copy8(dst, pitch, block, 8);
       return true;
+    }
     case kZelkIntra: {
       int32_t t[64];
       transform(d, ZelkQuant::kIntra, d.nextDc(kIntraDc), t);
-      for (int i = 0; i < 64; ++i)
-        out[i] = static_cast<uint8_t>(t[i]);
+      d.kernels->put(dst, pitch, t);
+      zelkEnterStage(d.clock, kZelkStageBlocks);
       return true;
     }
-    case kZelkFill:
-      std::memset(out, static_cast<int>(d.next(kColours)), 64);
+    case kZelkFill: {
+      const auto c = static_cast<uint8_t>(d.next(kColours));
+#pragma GCC unroll 8
+      for (uint32_t r = 0; r < 8; ++r)
+        std::memset(dst + r * pitch, c, 8);
       return true;
+    }
     case kZelkPattern: {
       const auto c0 = static_cast<uint8_t>(d.next(kColours));
       const auto c1 = static_cast<uint8_t>(d.next(kColours));
-      for (int r = 0; r < 8; ++r) {
-        const uint32_t p = d.next(kPatterns);
-        for (int x = 0; x < 8; ++x)
-          out[8 * r + x] = p >> x & 1 ? c1 : c0;
-      }
+      uint8_t rows[8];
+      for (uint8_t& p : rows)
+        p = static_cast<uint8_t>(d.next(kPatterns));
+      d.kernels->pattern(dst, pitch, c0, c1, rows);
       return true;
     }
     case kZelkRaw:
-      for (int i = 0; i < 64; ++i)
-        out[i] = static_cast<uint8_t>(d.next(kColours));
+      for (uint32_t r = 0; r < 8; ++r)
+        for (uint32_t c = 0; c < 8; ++c)
+          dst[r * pitch + c] = static_cast<uint8_t>(d.next(kColours));
       return true;
     default:
       return false;
   }
 }
 
-void store(ZelkPlaneDecoder& d, uint32_t bx, uint32_t by, const uint8_t block[64]) {
-  uint8_t* dst = d.plane + static_cast<size_t>(by) * d.pitch + bx;
-  for (int r = 0; r < 8; ++r)
-    std::memcpy(dst + static_cast<size_t>(r) * d.pitch, block + 8 * r, 8);
-}
-
 }  // namespace
 
 uint32_t zelkDecodeBlock(ZelkPlaneDecoder& d, uint32_t type, uint32_t bx, uint32_t by) {
-  uint8_t block[64];
+  uint8_t* dst = d.plane + static_cast<size_t>(by) * d.pitch + bx;
+  uint8_t scratch[64];
+  uint32_t pitch;
   switch (type) {
     case kZelkSkip:
-      copyFrom(d, bx, by, block);
-      break;
+      // With one plane set the copy is the block itself.
+      if (d.prev != d.plane) copy8(dst, d.pitch, d.prev + (dst - d.plane), d.pitch);
+      return 1;
     case kZelkScaled: {
       // Odd bands pass over; a block that would reach past the last column
       // or band is skipped.
       if ((by / 8) & 1) return 2;
       if (bx + 16 > d.width || by + 16 > d.height) return 2;
-      if (!decodeOwn(d, d.next(kSubTypes), block)) return 2;
-      uint8_t* dst = d.plane + static_cast<size_t>(by) * d.pitch + bx;
-      for (uint32_t r = 0; r < 16; ++r)
-        for (uint32_t c = 0; c < 16; ++c)
-          dst[r * d.pitch + c] = block[(r / 2) * 8 + c / 2];
+      if (decodeOwn(d, d.next(kSubTypes), scratch, 8)) d.kernels->scale(dst, d.pitch, scratch);
       return 2;
     }
-    case kZelkMotion:
-      predict(d, bx, by, block);
-      break;
+    case kZelkMotion: {
+      const uint8_t* src = predict(d, bx, by, scratch, pitch);
+      copy8(dst, d.pitch, src, pitch);
+      return 1;
+    }
     case kZelkResidue: {
-      predict(d, bx, by, block);
+      const uint8_t* src = predict(d, bx, by, scratch, pitch);
       uint8_t residue[64] = {};
+      zelkEnterStage(d.clock, kZelkStageBits);
       readResidue(d.bits, d.bits.bits(7), residue);
-      for (int k = 0; k < 64; ++k)
-        block[kZelkScan[k]] = static_cast<uint8_t>(block[kZelkScan[k]] + residue[k]);
-      break;
+      zelkEnterStage(d.clock, kZelkStageBlocks);
+      copy8(dst, d.pitch, src, pitch);
+      for (int k = 0; k < 64; ++k) {
+        uint8_t& p = dst[(kZelkScan[k] >> 3) * d.pitch + (kZelkScan[k] & 7)];
+        p = static_cast<uint8_t>(p + residue[k]);
+      }
+      return 1;
     }
     case kZelkInter: {
-      predict(d, bx, by, block);
+      const uint8_t* src = predict(d, bx, by, scratch, pitch);
       int32_t t[64];
       transform(d, ZelkQuant::kInter, d.nextDc(kInterDc), t);
-      for (int i = 0; i < 64; ++i)
-        block[i] = static_cast<uint8_t>(block[i] + t[i]);
-      break;
+      d.kernels->add(dst, d.pitch, src, pitch, t);
+      zelkEnterStage(d.clock, kZelkStageBlocks);
+      return 1;
     }
     default:
-      if (!decodeOwn(d, type, block)) return 1;
-      break;
+      decodeOwn(d, type, dst, d.pitch);
+      return 1;
   }
-  store(d, bx, by, block);
-  return 1;
 }
 
 }  // namespace qov::zelk

@@ -7,8 +7,9 @@
 #include <cstdint>
 
 #include "zelk/zelk_bits.h"
+#include "zelk/zelk_block_kernels.h"
 #include "zelk/zelk_codes.h"
-#include "zelk/zelk_idct.h"
+#include "zelk/zelk_stage_clock.h"
 
 namespace qov::zelk {
 
@@ -50,7 +51,8 @@ struct ZelkPlaneDecoder {
   uint8_t* plane = nullptr;       // the new plane
   const uint8_t* prev = nullptr;  // the previous picture's plane (may be the same)
   uint32_t width = 0, height = 0, pitch = 0;
-  ZelkIdctFn idct = zelkIdct;
+  const ZelkBlockKernels* kernels = &zelkBlockKernelsFor(true);
+  ZelkStageClock* clock = nullptr;  // null unless the caller times the stages
 
   // Lays the bundles out in `scratch` (sized for `scratchWidth`) and sets
   // their limits and count widths from this plane's width.

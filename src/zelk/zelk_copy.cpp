@@ -4,6 +4,7 @@
 
 #include "qovutil/yuv.h"
 #include "zelk/zelk.h"
+#include "zelk/zelk_stage_clock.h"
 
 namespace qov::zelk {
 namespace {
@@ -57,10 +58,12 @@ void ZelkCopyToBuffer(ZelkMovie* h, void* buffer, int32_t pitch, uint32_t height
                            yuvPlane(set.planes[kZelkCb]), yuvPlane(set.planes[kZelkA])};
   YUV_init(withAlpha ? kZelkCopy32Alpha : kZelkCopy32);
   ZelkTopUp(h);
+  zelkEnterStage(h->StageClock, kZelkStageConversion);
   if (withAlpha)
     YUV_blit_32abpp(start, 0, 0, pitch, &planes, 0, 0, sourceWidth, sourceRows, conversion);
   else
     YUV_blit_32bpp(start, 0, 0, pitch, &planes, 0, 0, sourceWidth, sourceRows, conversion);
+  zelkEnterStage(h->StageClock, kZelkStageOther);
 }
 
 }  // namespace qov::zelk

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "zelk/zelk_idct_step.h"
+
 namespace qov::zelk {
 
 namespace {
@@ -76,25 +78,14 @@ inline U mul(int32_t k, U x) {
   return static_cast<U>(k) * x;
 }
 
-constexpr int32_t kA1 = 2896, kA2 = 2217, kA3 = 3784, kA4 = -5352;
+struct PlainOps {
+  static U add(U a, U b) { return a + b; }
+  static U sub(U a, U b) { return a - b; }
+  static U mulShift(int32_t k, U x) { return sra(mul(k, x), 11); }
+};
 
-// The eight-point step; s and d may be strided views.
 inline void step(const U s[8], U d[8]) {
-  const U a0 = s[0] + s[4], a1 = s[0] - s[4], a2 = s[2] + s[6];
-  const U a3 = sra(mul(kA1, s[2] - s[6]), 11);
-  const U a4 = s[5] + s[3], a5 = s[5] - s[3], a6 = s[1] + s[7], a7 = s[1] - s[7];
-  const U b0 = a4 + a6, b1 = sra(mul(kA3, a5 + a7), 11);
-  const U b2 = sra(mul(kA4, a5), 11) - b0 + b1;
-  const U b3 = sra(mul(kA1, a6 - a4), 11) - b2;
-  const U b4 = sra(mul(kA2, a7), 11) + b3 - b1;
-  d[0] = a0 + a2 + b0;
-  d[1] = a1 + a3 - a2 + b2;
-  d[2] = a1 - a3 + a2 + b3;
-  d[3] = a0 - a2 - b4;
-  d[4] = a0 - a2 + b4;
-  d[5] = a1 - a3 + a2 - b3;
-  d[6] = a1 + a3 - a2 - b2;
-  d[7] = a0 + a2 - b0;
+  zelkIdctStep<PlainOps>(s, d);
 }
 
 }  // namespace
@@ -129,14 +120,6 @@ void zelkIdct(const int16_t coeffs[64], const int32_t quant[64], int32_t out[64]
     for (int c = 0; c < 8; ++c)
       out[r * 8 + c] = static_cast<int32_t>(sra(d[c] + 127, 8));
   }
-}
-
-ZelkIdctFn zelkIdctFor(bool plain) {
-#if defined(__x86_64__)
-  if (!plain) return zelkIdctSse2;
-#endif
-  (void)plain;
-  return zelkIdct;
 }
 
 }  // namespace qov::zelk

@@ -17,12 +17,12 @@ const int32_t* zelkDequantRow(ZelkQuant table, uint32_t q);
 // are all 0 gives its dequantised row 0 entry in all eight rows.
 void zelkIdct(const int16_t coeffs[64], const int32_t quant[64], int32_t out[64]);
 
-// The same transform with SSE2 (x86-64 only), byte for byte.
+// The same transform with SSE2 (x86-64 only) and with AVX2 (x86-64
+// processors that have it), byte for byte.
 void zelkIdctSse2(const int16_t coeffs[64], const int32_t quant[64], int32_t out[64]);
+void zelkIdctAvx2(const int16_t coeffs[64], const int32_t quant[64], int32_t out[64]);
 
+// The decoder picks one with its block kernels (zelk_block_kernels.h).
 using ZelkIdctFn = void (*)(const int16_t coeffs[64], const int32_t quant[64], int32_t out[64]);
-// The transform the decoder uses: the plain one when `plain` (the flag that
-// turns the fast colour converters off), else the fastest there is.
-ZelkIdctFn zelkIdctFor(bool plain);
 
 }  // namespace qov::zelk

@@ -7,6 +7,8 @@
 #if defined(__x86_64__)
 #include <emmintrin.h>
 
+#include "zelk/zelk_idct_step.h"
+
 namespace qov::zelk {
 
 namespace {
@@ -18,32 +20,17 @@ inline __m128i mullo(__m128i a, __m128i b) {
   return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
                             _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
 }
-inline __m128i mulShift(int32_t k, __m128i x) {
-  return _mm_srai_epi32(mullo(_mm_set1_epi32(k), x), 11);
-}
+
+struct Sse2Ops {
+  static __m128i add(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
+  static __m128i sub(__m128i a, __m128i b) { return _mm_sub_epi32(a, b); }
+  static __m128i mulShift(int32_t k, __m128i x) {
+    return _mm_srai_epi32(mullo(_mm_set1_epi32(k), x), 11);
+  }
+};
 
 inline void step(const __m128i s[8], __m128i d[8]) {
-  const __m128i a0 = _mm_add_epi32(s[0], s[4]), a1 = _mm_sub_epi32(s[0], s[4]);
-  const __m128i a2 = _mm_add_epi32(s[2], s[6]);
-  const __m128i a3 = mulShift(2896, _mm_sub_epi32(s[2], s[6]));
-  const __m128i a4 = _mm_add_epi32(s[5], s[3]), a5 = _mm_sub_epi32(s[5], s[3]);
-  const __m128i a6 = _mm_add_epi32(s[1], s[7]), a7 = _mm_sub_epi32(s[1], s[7]);
-  const __m128i b0 = _mm_add_epi32(a4, a6);
-  const __m128i b1 = mulShift(3784, _mm_add_epi32(a5, a7));
-  const __m128i b2 = _mm_add_epi32(_mm_sub_epi32(mulShift(-5352, a5), b0), b1);
-  const __m128i b3 = _mm_sub_epi32(mulShift(2896, _mm_sub_epi32(a6, a4)), b2);
-  const __m128i b4 = _mm_sub_epi32(_mm_add_epi32(mulShift(2217, a7), b3), b1);
-  const __m128i p = _mm_add_epi32(a0, a2), m = _mm_sub_epi32(a0, a2);
-  const __m128i q = _mm_sub_epi32(_mm_add_epi32(a1, a3), a2);
-  const __m128i r = _mm_add_epi32(_mm_sub_epi32(a1, a3), a2);
-  d[0] = _mm_add_epi32(p, b0);
-  d[1] = _mm_add_epi32(q, b2);
-  d[2] = _mm_add_epi32(r, b3);
-  d[3] = _mm_sub_epi32(m, b4);
-  d[4] = _mm_add_epi32(m, b4);
-  d[5] = _mm_sub_epi32(r, b3);
-  d[6] = _mm_sub_epi32(q, b2);
-  d[7] = _mm_sub_epi32(p, b0);
+  zelkIdctStep<Sse2Ops>(s, d);
 }
 
 inline void transpose4(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {

@@ -27,8 +27,8 @@ uint64_t ZelkVideoScratchBytes(uint32_t decodedWidth) {
 
 uint32_t ZelkDecodePlane(const uint8_t* data, uint32_t size, uint8_t* plane, const uint8_t* prev,
                          uint32_t width, uint32_t height, uint32_t pitch, bool oldColours,
-                         uint8_t* scratch, uint32_t scratchWidth, bool& damaged,
-                         bool plainKernels) {
+                         uint8_t* scratch, uint32_t scratchWidth, bool& damaged, bool plainKernels,
+                         ZelkStageClock* clock) {
   ZelkPlaneDecoder d;
   d.bits = ZelkBits(data, size);
   d.oldColours = oldColours;
@@ -37,11 +37,15 @@ uint32_t ZelkDecodePlane(const uint8_t* data, uint32_t size, uint8_t* plane, con
   d.width = width;
   d.height = height;
   d.pitch = pitch;
-  d.idct = zelkIdctFor(plainKernels);
+  d.kernels = &zelkBlockKernelsFor(plainKernels);
+  d.clock = clock;
+  zelkEnterStage(clock, kZelkStageBits);
   d.setUp(scratch, scratchWidth);
   d.readDescriptions();
   for (uint32_t by = 0; by < height; by += 8) {
+    zelkEnterStage(clock, kZelkStageBits);
     d.refill();
+    zelkEnterStage(clock, kZelkStageBlocks);
     for (uint32_t bx = 0; bx < width;)
       bx += 8 * zelkDecodeBlock(d, d.next(kBlockTypes), bx, by);
     // Checked once a band: past the end every bit reads 0, so a damaged
@@ -51,11 +55,13 @@ uint32_t ZelkDecodePlane(const uint8_t* data, uint32_t size, uint8_t* plane, con
       break;
     }
   }
+  zelkEnterStage(clock, kZelkStageOther);
   return d.bits.position();
 }
 
 bool ZelkDecodeVideo(ZelkFrameBuffers* planes, const uint8_t* data, uint32_t size,
-                     bool /*keyFrame*/, uint32_t flags, uint32_t headerFlags, uint8_t* scratch) {
+                     bool /*keyFrame*/, uint32_t flags, uint32_t headerFlags, uint8_t* scratch,
+                     ZelkStageClock* clock) {
   // The new set becomes current; the previous picture is the other one (or
   // the single set itself).
   const ZelkPlaneSet& prev = planes->Sets[planes->CurrentSet];
@@ -69,7 +75,7 @@ bool ZelkDecodeVideo(ZelkFrameBuffers* planes, const uint8_t* data, uint32_t siz
     if (at > end) at = end;
     return at + ZelkDecodePlane(data + at, end - at, p.address, prev.planes[kind].address, w, h,
                                 p.pitch, oldLayout, scratch, scratchWidth, damaged,
-                                (flags & kZelkPlainKernels) != 0);
+                                (flags & kZelkPlainKernels) != 0, clock);
   };
   // A length field that does not fit the data is damage.
   auto length = [&](uint32_t at) -> uint32_t {

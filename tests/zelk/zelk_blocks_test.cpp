@@ -61,16 +61,19 @@ class PlaneStream {
   BitWriter& bits() { return b_; }
 
   // Decodes into a plane that held kUntouched, with the gradient as the
-  // previous picture.
-  std::vector<uint8_t> decode(bool& damaged) const {
+  // previous picture; or, as a movie of one plane set does, into the
+  // gradient itself, which is then its own previous picture.
+  std::vector<uint8_t> decode(bool& damaged, bool onePlane = false) const {
     std::vector<uint8_t> plane(w_ * h_, kUntouched), prev(w_ * h_);
     for (uint32_t y = 0; y < h_; ++y)
       for (uint32_t x = 0; x < w_; ++x)
         prev[y * w_ + x] = prevPixel(x, y);
+    if (onePlane) plane = prev;
     std::vector<uint8_t> scratch(ZelkVideoScratchBytes(w_));
     damaged = false;
     ZelkDecodePlane(b_.bytes().data(), static_cast<uint32_t>(b_.bytes().size()), plane.data(),
-                    prev.data(), w_, h_, w_, false, scratch.data(), (w_ + 15) & ~15u, damaged);
+                    onePlane ? plane.data() : prev.data(), w_, h_, w_, false, scratch.data(),
+                    (w_ + 15) & ~15u, damaged);
     return plane;
   }
 
@@ -136,9 +139,14 @@ std::vector<uint8_t> gradient(uint32_t w, uint32_t h) {
   return p;
 }
 
-void expectPlane(const PlaneStream& s, const std::vector<uint8_t>& want) {
+// With `onePlane` also decoded in place; a copy that overlaps the block it
+// writes reads the pixels as they were before the block.
+void expectPlane(const PlaneStream& s, const std::vector<uint8_t>& want, bool onePlane = false) {
   bool damaged = true;
   EXPECT_EQ(s.decode(damaged), want);
+  EXPECT_FALSE(damaged);
+  if (!onePlane) return;
+  EXPECT_EQ(s.decode(damaged, true), want) << "in place";
   EXPECT_FALSE(damaged);
 }
 
@@ -266,7 +274,7 @@ TEST(ZelkBlocks, SkipAndMotion) {
     s.band({.types = Values{0, 2}});
     std::vector<uint8_t> want = gradient(16, 16);
     copyInto(want, 16, 8, 8, c.fromX, c.fromY);
-    expectPlane(s, want);
+    expectPlane(s, want, true);
   }
 }
 
@@ -301,7 +309,18 @@ TEST(ZelkBlocks, IntraAndInterTransforms) {
     std::vector<uint8_t> want(64);
     for (uint32_t i = 0; i < 64; ++i)
       want[i] = static_cast<uint8_t>(prevPixel(i % 8, i / 8) - 40);
-    expectPlane(s, want);
+    expectPlane(s, want, true);
+  }
+  // The same on a prediction from (5, 6), which overlaps the block at (8, 8).
+  {
+    PlaneStream s(16, 16);
+    s.band({.types = Values{0, 0}, .xs = Values{-3}, .ys = Values{-2}, .interDc = Values{-320}});
+    s.band({.types = Values{0, 7}}).put(0, 4).put(0, 4);
+    std::vector<uint8_t> want = gradient(16, 16);
+    for (uint32_t y = 8; y < 16; ++y)
+      for (uint32_t x = 8; x < 16; ++x)
+        want[y * 16 + x] = static_cast<uint8_t>(prevPixel(x - 3, y - 2) - 40);
+    expectPlane(s, want, true);
   }
 }
 
@@ -373,7 +392,7 @@ TEST(ZelkBlocks, Residues) {
     want[kZelkScan[1]] += 1;
     want[kZelkScan[2]] += 2;
     want[kZelkScan[3]] += 3;
-    expectPlane(s, want);
+    expectPlane(s, want, true);
   }
 }
 

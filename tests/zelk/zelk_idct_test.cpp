@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <random>
+#include <vector>
 
+#include "zelk/zelk_block_kernels.h"
 #include "zelk/zelk_idct.h"
 
 namespace {
@@ -60,9 +62,12 @@ void reference(const int16_t c[64], const int32_t q[64], int32_t out[64]) {
 
 // Random blocks, sparse and dense, small and at the 16-bit limits (where the
 // products wrap), at every quantiser of both tables; the fast transform is
-// the plain one's twin.
+// the plain one's twin, in every fast kernel set this processor has.
 TEST(ZelkIdct, PlainAndFastMatchTheDefinition) {
-  EXPECT_EQ(zelkIdctFor(true), &zelkIdct);
+  EXPECT_EQ(zelkBlockKernelsFor(true).idct, &zelkIdct);
+  std::vector<ZelkIdctFn> fast;
+  for (ZelkKernelSet s : {ZelkKernelSet::kSse2, ZelkKernelSet::kAvx2})
+    if (const ZelkBlockKernels* k = zelkBlockKernels(s)) fast.push_back(k->idct);
   std::mt19937 rng(21);
   for (int n = 0; n < 4000; ++n) {
     int16_t c[64] = {};
@@ -74,13 +79,15 @@ TEST(ZelkIdct, PlainAndFastMatchTheDefinition) {
       c[i] = static_cast<int16_t>(static_cast<int32_t>(rng() % range) - range / 2);
     }
     const int32_t* q = zelkDequantRow(n & 1 ? ZelkQuant::kInter : ZelkQuant::kIntra, n % 16);
-    int32_t got[64], want[64], fast[64];
+    int32_t got[64], want[64];
     zelkIdct(c, q, got);
     reference(c, q, want);
-    zelkIdctFor(false)(c, q, fast);
-    for (int i = 0; i < 64; ++i) {
+    for (int i = 0; i < 64; ++i)
       ASSERT_EQ(got[i], want[i]) << n << " " << i;
-      ASSERT_EQ(fast[i], want[i]) << "fast " << n << " " << i;
+    for (size_t f = 0; f < fast.size(); ++f) {
+      fast[f](c, q, got);
+      for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(got[i], want[i]) << "fast set " << f << ", " << n << " " << i;
     }
   }
 }

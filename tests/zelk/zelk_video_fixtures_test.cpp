@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/zelk_video_writer.h"
 #include "zelk/zelk.h"
+#include "zelk/zelk_copy.h"
+#include "zelk/zelk_stage_clock.h"
 #include "zelk_test_helpers.h"
 
 namespace {
@@ -69,6 +72,38 @@ TEST(ZelkVideoFixtures, PicturesEqualTheWritersModel) {
     expectPicture(h, want[0]);
     ZelkClose(h);
   }
+}
+
+// A stage clock changes no picture and no pixel; every stage of a frame
+// with every block kind is met, and the decode and the copy hand the clock
+// back in the "other" stage, so none of the caller's time is charged to
+// theirs.
+TEST(ZelkVideoFixtures, StageClockChangesNothing) {
+  const qovtest::ZelkVideoFixture f = qovtest::zelkEveryKindFixture();
+  const std::vector<qovtest::ZelkPicture> want = qovtest::zelkExpectedPictures(f.format, f.frames);
+  MovieFiles files;
+  const Bytes file = qovtest::zelkFile(qovtest::zelkVideoMovie(f.format, f.frames));
+  ZelkMovie* plain = files.open(file);
+  ZelkMovie* clocked = ZelkOpen(files.write(file, "clocked.zlk").c_str(), kZelkGraphicsByName);
+  ASSERT_NE(plain, nullptr);
+  ASSERT_NE(clocked, nullptr);
+  ZelkStageClock clock;
+  clocked->StageClock = &clock;
+  clock.start(kZelkStageOther);
+  const size_t n = size_t{f.format.width} * f.format.height;
+  std::vector<uint32_t> a(n), b(n);
+  ASSERT_EQ(ZelkDecodeFrame(clocked), 0u);
+  EXPECT_EQ(clock.stage, kZelkStageOther);
+  expectPicture(clocked, want[0]);
+  ZelkCopyToBuffer(clocked, b.data(), f.format.width * 4, f.format.height, 0, 0, kZelkCopy32);
+  EXPECT_EQ(clock.stage, kZelkStageOther);
+  ASSERT_EQ(ZelkDecodeFrame(plain), 0u);
+  ZelkCopyToBuffer(plain, a.data(), f.format.width * 4, f.format.height, 0, 0, kZelkCopy32);
+  EXPECT_EQ(a, b);
+  for (ZelkStage s : {kZelkStageBits, kZelkStageBlocks, kZelkStageIdct, kZelkStageConversion})
+    EXPECT_GT(clock.entries[s], 0u) << s;
+  ZelkClose(plain);
+  ZelkClose(clocked);
 }
 
 }  // namespace
