@@ -94,9 +94,10 @@ Bytes joinFrames(const AacStream& stream) {
   return bytes;
 }
 
-bool writeAacMp4(const AacStream& stream, const std::string& path) {
-  GstElement* pipeline =
-      gst_parse_launch("appsrc name=src format=time ! mp4mux ! filesink name=sink", nullptr);
+bool writeAacMp4(const AacStream& stream, const std::string& path, const std::string& videoBranch) {
+  const std::string description =
+      "appsrc name=src format=time ! mux. mp4mux name=mux ! filesink name=sink " + videoBranch;
+  GstElement* pipeline = gst_parse_launch(description.c_str(), nullptr);
   if (pipeline == nullptr) return false;
   GstElement* src = gst_bin_get_by_name(GST_BIN(pipeline), "src");
   GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");

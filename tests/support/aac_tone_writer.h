@@ -46,7 +46,11 @@ Bytes joinFrames(const AacStream& stream);
 
 // Writes raw frames as the sound track of an MP4 file (appsrc ! mp4mux !
 // filesink, the codec data from the stream); false when that fails or takes
-// longer than a bound. GStreamer must be started.
-bool writeAacMp4(const AacStream& stream, const std::string& path);
+// longer than a bound. GStreamer must be started. `videoBranch`, when not
+// empty, is a pipeline branch that ends in "mux." and gives the movie a
+// video track beside the sound (e.g. "videotestsrc num-buffers=9 ! x264enc !
+// mux.").
+bool writeAacMp4(const AacStream& stream, const std::string& path,
+                 const std::string& videoBranch = {});
 
 }  // namespace qovtest
