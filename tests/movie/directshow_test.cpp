@@ -192,15 +192,16 @@ const std::vector<SoundCase>& soundCases() {
         c.push_back({name, path, 11025, 16, 2});
       }
     }
-    // With its Xing header: without one GStreamer knows an MP3's duration
-    // only once it has read it all, and the reader announces no length.
-    const std::string mp3 = dir.file("s.mp3");
-    if (qovtest::gstLaunch("audiotestsrc num-buffers=10 samplesperbuffer=1152 ! "
-                           "audio/x-raw,rate=32000,channels=1 ! lamemp3enc ! xingmux ! "
-                           "filesink location=" +
-                               mp3,
-                           mp3)) {
-      c.push_back({"mp3", mp3, 32000, 16, 1});
+    // With and without a Xing header: without one the length comes from a
+    // pass over the file's frames.
+    for (const char* tail : {"", " ! xingmux"}) {
+      const std::string mp3 = dir.file(*tail ? "xing.mp3" : "plain.mp3");
+      if (qovtest::gstLaunch("audiotestsrc num-buffers=10 samplesperbuffer=1152 ! "
+                             "audio/x-raw,rate=32000,channels=1 ! lamemp3enc" +
+                                 std::string(tail) + " ! filesink location=" + mp3,
+                             mp3)) {
+        c.push_back({mp3.substr(mp3.rfind('/') + 1), mp3, 32000, 16, 1});
+      }
     }
     return c;
   }();
@@ -208,7 +209,7 @@ const std::vector<SoundCase>& soundCases() {
 }
 
 TEST(DirectShowSound, ReadsWhatGStreamerDecodesPaddedToItsLength) {
-  ASSERT_EQ(soundCases().size(), 7u);
+  ASSERT_EQ(soundCases().size(), 8u);
   for (const SoundCase& c : soundCases()) {
     SCOPED_TRACE(c.name);
     std::string want;

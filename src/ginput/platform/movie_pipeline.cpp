@@ -252,6 +252,79 @@ void describeDecoded(GstPad* exposed, StreamInfo& info) {
   }
 }
 
+// The length of a stream whose container does not tell it before it is read
+// (an MP3 without a header that gives its length): one pass over the file
+// through the parsers only, nothing decoded, bounded in time like an open.
+// The latest end time of a buffer of the wanted kind; 0 when none comes.
+struct LengthPass {
+  std::string kind;
+  std::atomic<uint64_t> end{0};
+
+  static GstPadProbeReturn onBuffer(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto* self = static_cast<LengthPass*>(data);
+    const GstBuffer* b = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (b != nullptr && GST_BUFFER_PTS_IS_VALID(b)) {
+      const uint64_t end =
+          GST_BUFFER_PTS(b) + (GST_BUFFER_DURATION_IS_VALID(b) ? GST_BUFFER_DURATION(b) : 0);
+      uint64_t seen = self->end.load();
+      while (end > seen && !self->end.compare_exchange_weak(seen, end)) {
+      }
+    }
+    return GST_PAD_PROBE_OK;
+  }
+
+  static void onPad(GstElement* parser, GstPad* pad, gpointer data) {
+    auto* self = static_cast<LengthPass*>(data);
+    GstCaps* caps = padCaps(pad);
+    const bool wanted =
+        caps != nullptr && gst_caps_get_size(caps) > 0 &&
+        capsKind(gst_structure_get_name(gst_caps_get_structure(caps, 0))) == self->kind;
+    if (caps != nullptr) gst_caps_unref(caps);
+    if (wanted) gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, onBuffer, self, nullptr);
+    GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+    if (sink == nullptr) return;
+    g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+    GstObject* bin = gst_object_get_parent(GST_OBJECT(parser));
+    gst_bin_add(GST_BIN(bin), sink);
+    gst_object_unref(bin);
+    gst_element_sync_state_with_parent(sink);
+    GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
+    gst_pad_link(pad, sinkPad);
+    gst_object_unref(sinkPad);
+  }
+
+  int64_t measure(const std::string& path) {
+    GstElement* pipeline = gst_pipeline_new(nullptr);
+    GstElement* src = gst_element_factory_make("filesrc", nullptr);
+    GstElement* parser = gst_element_factory_make("parsebin", nullptr);
+    if (pipeline == nullptr || src == nullptr || parser == nullptr) {
+      for (GstElement* e : {pipeline, src, parser}) {
+        if (e != nullptr) gst_object_unref(gst_object_ref_sink(e));
+      }
+      return 0;
+    }
+    gst_bin_add_many(GST_BIN(pipeline), src, parser, nullptr);
+    g_object_set(src, "location", path.c_str(), nullptr);
+    g_signal_connect(parser, "pad-added", G_CALLBACK(onPad), this);
+    gst_pipeline_use_clock(GST_PIPELINE(pipeline), nullptr);
+    bool ended = false;
+    if (gst_element_link(src, parser) &&
+        gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
+      GstBus* bus = gst_element_get_bus(pipeline);
+      const GstClockTime limit =
+          std::chrono::duration_cast<std::chrono::nanoseconds>(kOpenLimit).count();
+      GstMessage* m = gst_bus_timed_pop_filtered(
+          bus, limit, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+      ended = m != nullptr && GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS;
+      if (m != nullptr) gst_message_unref(m);
+      gst_object_unref(bus);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return ended ? static_cast<int64_t>(end.load() / 100) : 0;
+  }
+};
+
 std::once_flag gInitOnce;
 bool gAvailable = false;
 
@@ -559,6 +632,11 @@ struct MoviePipeline::Impl {
     }
     gint64 v = 0;
     if (gst_element_query_duration(appsink, GST_FORMAT_TIME, &v) && v > 0) duration = v / 100;
+    if (duration == 0) {
+      LengthPass pass;
+      pass.kind = media == Media::video ? "video" : "audio";
+      duration = pass.measure(path);
+    }
     if (media == Media::video && gst_element_query_duration(appsink, GST_FORMAT_DEFAULT, &v) &&
         v > 0) {
       frames = v;
