@@ -358,7 +358,8 @@ struct MoviePipeline::Impl {
   bool noMorePads = false;
   bool sawVideo = false;
   bool sawSound = false;
-  bool described = false;  // the streams are noted (after open)
+  bool described = false;       // the streams are noted (after open)
+  GstPad* successor = nullptr;  // the next chained part's stream, held
   std::string failure;
   Description desc;
   std::atomic<bool> failed{false};
@@ -391,6 +392,8 @@ struct MoviePipeline::Impl {
     gst_object_unref(bus);
     gst_object_unref(pipeline);
     pipeline = decodebin = convert = appsink = nullptr;
+    if (successor != nullptr) gst_object_unref(successor);
+    successor = nullptr;
   }
 
   void release() {
@@ -468,6 +471,33 @@ struct MoviePipeline::Impl {
     if (info.kind == "audio") sawSound = true;
   }
 
+  // Under `mu`.
+  void linkWanted(GstPad* pad) {
+    GstPad* sink = gst_element_get_static_pad(convert, "sink");
+    linked = gst_pad_link(pad, sink) == GST_PAD_LINK_OK;
+    gst_object_unref(sink);
+    if (!linked) {
+      failed = true;
+      failure = "cannot link the decoded stream";
+    }
+  }
+
+  static void onPadRemoved(GstElement*, GstPad*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    std::lock_guard<std::mutex> lock(self->mu);
+    GstPad* sink = gst_element_get_static_pad(self->convert, "sink");
+    const bool stillLinked = gst_pad_is_linked(sink);
+    gst_object_unref(sink);
+    if (stillLinked || !self->linked) return;
+    self->linked = false;
+    if (self->successor != nullptr) {
+      GstPad* next = self->successor;
+      self->successor = nullptr;
+      self->linkWanted(next);
+      gst_object_unref(next);
+    }
+  }
+
   static void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
     static_cast<Impl*>(data)->padAdded(pad);
   }
@@ -496,11 +526,15 @@ struct MoviePipeline::Impl {
       if (!described && !raw && info.decoder.empty()) desc.missing.push_back(missingName(caps));
       note(info);
       if (wanted && !linked) {
-        GstPad* sink = gst_element_get_static_pad(convert, "sink");
-        linked = gst_pad_link(pad, sink) == GST_PAD_LINK_OK;
-        gst_object_unref(sink);
+        linkWanted(pad);
         gst_caps_unref(caps);
-        if (!linked) failed = true, failure = "cannot link the decoded stream";
+        return;
+      }
+      if (wanted && successor == nullptr && described) {
+        // The next part of a chained file (a new Ogg chain): it takes over
+        // once the part being read goes (onPadRemoved).
+        successor = GST_PAD(gst_object_ref(pad));
+        gst_caps_unref(caps);
         return;
       }
     }
@@ -568,6 +602,7 @@ struct MoviePipeline::Impl {
     if (!gst_element_link(src, decodebin) || !gst_element_link(convert, appsink)) return false;
     g_signal_connect(decodebin, "pad-added", G_CALLBACK(onPadAdded), this);
     g_signal_connect(decodebin, "no-more-pads", G_CALLBACK(onNoMorePads), this);
+    g_signal_connect(decodebin, "pad-removed", G_CALLBACK(onPadRemoved), this);
     g_signal_connect(decodebin, "unknown-type", G_CALLBACK(onUnknownType), this);
     g_signal_connect(decodebin, "autoplug-continue", G_CALLBACK(onContinue), this);
     GstBus* bus = gst_element_get_bus(pipeline);
@@ -603,6 +638,7 @@ struct MoviePipeline::Impl {
       }
       if (Clock::now() >= deadline) {
         why = "timed out";
+        fail(why);
         return false;
       }
     }
@@ -667,7 +703,10 @@ struct MoviePipeline::Impl {
       if (failed) {
         why = failureText();
       } else if (Clock::now() >= deadline) {
+        // A pipeline that stalled once stays failed: the next pull must
+        // not wait out the limit again (a rewind starts afresh).
         why = "timed out waiting for a sample";
+        fail(why);
       } else {
         continue;
       }
