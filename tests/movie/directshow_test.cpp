@@ -1,6 +1,7 @@
 // The DirectShow readers through the graphics and sound inputs, on movies
 // made by gst-launch-1.0, against GStreamer's own decoding.
 #include "ginput/platform/directshow_reader.h"
+#include "ginput/platform/movie_pipeline.h"
 
 #include <gtest/gtest.h>
 
@@ -131,6 +132,59 @@ TEST(DirectShowPictures, StepsBackAndPastTheEnd) {
   dshow::DSFileClose(nullptr);
 }
 
+// A chained Ogg file whose second part has another picture size: the
+// stream goes on into it, the change shows on the sample, and the pictures
+// keep the size of the open (cut, or padded with black).
+TEST(DirectShowPictures, AFormatChangeInTheStreamKeepsTheOpenSize) {
+  TempDir dir;
+  const std::string first = dir.file("a.ogg"), second = dir.file("b.ogg");
+  for (const auto& [name, size] :
+       {std::pair{first, "width=32,height=24"}, std::pair{second, "width=48,height=32"}}) {
+    ASSERT_TRUE(qovtest::gstLaunch("videotestsrc num-buffers=5 pattern=ball ! video/x-raw," +
+                                       std::string(size) +
+                                       ",framerate=10/1 ! theoraenc ! oggmux ! filesink "
+                                       "location=" +
+                                       name,
+                                   name));
+  }
+  std::vector<unsigned char> chained = qovtest::readFile(first);
+  const std::vector<unsigned char> tail = qovtest::readFile(second);
+  chained.insert(chained.end(), tail.begin(), tail.end());
+  const std::string path = dir.file("chained.ogg");
+  qovtest::writeFile(path, chained);
+  std::vector<std::string> small, large;
+  ASSERT_TRUE(qovtest::gstFrames(first, 32, 24, small));
+  ASSERT_TRUE(qovtest::gstFrames(second, 48, 32, large));
+
+  {
+    qov::movie::OpenOptions o;
+    auto m = qov::movie::MoviePipeline::open(path, o);
+    ASSERT_NE(m, nullptr);
+    qov::movie::Sample s;
+    for (int i = 0; i < 10; ++i) {
+      ASSERT_EQ(m->pull(s), qov::movie::Pull::sample) << i;
+      EXPECT_EQ(s.formatChanged, i == 5) << i;
+      EXPECT_EQ(s.video.width, i < 5 ? 32 : 48) << i;
+    }
+    EXPECT_EQ(m->pull(s), qov::movie::Pull::end);
+  }
+  GFilePtr g = open32(path);
+  ASSERT_TRUE(g);
+  ASSERT_EQ(g->Frames, 10u);
+  EXPECT_EQ(g->SourceWidth, 32u);
+  for (uint32_t i = 0; i < 10; ++i) {
+    ASSERT_TRUE(next(g.get()));
+    std::string want;
+    if (i < 5) {
+      want = small[i];
+    } else {
+      for (size_t y = 0; y < 24; ++y)
+        want += large[i - 5].substr(y * 48 * 4, 32 * 4);
+    }
+    EXPECT_TRUE(frameOf(*g) == withoutAlpha({want})[0]) << i;
+  }
+}
+
 TEST(DirectShowPictures, TimingRules) {
   // 10 s at 30000/1001 without a count from the stream: 299 frames; a
   // duration 0.4 ms short of 10 frames still counts 10; none gives 1.
@@ -192,15 +246,16 @@ const std::vector<SoundCase>& soundCases() {
         c.push_back({name, path, 11025, 16, 2});
       }
     }
-    // With its Xing header: without one GStreamer knows an MP3's duration
-    // only once it has read it all, and the reader announces no length.
-    const std::string mp3 = dir.file("s.mp3");
-    if (qovtest::gstLaunch("audiotestsrc num-buffers=10 samplesperbuffer=1152 ! "
-                           "audio/x-raw,rate=32000,channels=1 ! lamemp3enc ! xingmux ! "
-                           "filesink location=" +
-                               mp3,
-                           mp3)) {
-      c.push_back({"mp3", mp3, 32000, 16, 1});
+    // With and without a Xing header: without one the length comes from a
+    // pass over the file's frames.
+    for (const char* tail : {"", " ! xingmux"}) {
+      const std::string mp3 = dir.file(*tail ? "xing.mp3" : "plain.mp3");
+      if (qovtest::gstLaunch("audiotestsrc num-buffers=10 samplesperbuffer=1152 ! "
+                             "audio/x-raw,rate=32000,channels=1 ! lamemp3enc" +
+                                 std::string(tail) + " ! filesink location=" + mp3,
+                             mp3)) {
+        c.push_back({mp3.substr(mp3.rfind('/') + 1), mp3, 32000, 16, 1});
+      }
     }
     return c;
   }();
@@ -208,7 +263,7 @@ const std::vector<SoundCase>& soundCases() {
 }
 
 TEST(DirectShowSound, ReadsWhatGStreamerDecodesPaddedToItsLength) {
-  ASSERT_EQ(soundCases().size(), 7u);
+  ASSERT_EQ(soundCases().size(), 8u);
   for (const SoundCase& c : soundCases()) {
     SCOPED_TRACE(c.name);
     std::string want;

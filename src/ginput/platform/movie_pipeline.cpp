@@ -252,6 +252,79 @@ void describeDecoded(GstPad* exposed, StreamInfo& info) {
   }
 }
 
+// The length of a stream whose container does not tell it before it is read
+// (an MP3 without a header that gives its length): one pass over the file
+// through the parsers only, nothing decoded, bounded in time like an open.
+// The latest end time of a buffer of the wanted kind; 0 when none comes.
+struct LengthPass {
+  std::string kind;
+  std::atomic<uint64_t> end{0};
+
+  static GstPadProbeReturn onBuffer(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto* self = static_cast<LengthPass*>(data);
+    const GstBuffer* b = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (b != nullptr && GST_BUFFER_PTS_IS_VALID(b)) {
+      const uint64_t end =
+          GST_BUFFER_PTS(b) + (GST_BUFFER_DURATION_IS_VALID(b) ? GST_BUFFER_DURATION(b) : 0);
+      uint64_t seen = self->end.load();
+      while (end > seen && !self->end.compare_exchange_weak(seen, end)) {
+      }
+    }
+    return GST_PAD_PROBE_OK;
+  }
+
+  static void onPad(GstElement* parser, GstPad* pad, gpointer data) {
+    auto* self = static_cast<LengthPass*>(data);
+    GstCaps* caps = padCaps(pad);
+    const bool wanted =
+        caps != nullptr && gst_caps_get_size(caps) > 0 &&
+        capsKind(gst_structure_get_name(gst_caps_get_structure(caps, 0))) == self->kind;
+    if (caps != nullptr) gst_caps_unref(caps);
+    if (wanted) gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, onBuffer, self, nullptr);
+    GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+    if (sink == nullptr) return;
+    g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+    GstObject* bin = gst_object_get_parent(GST_OBJECT(parser));
+    gst_bin_add(GST_BIN(bin), sink);
+    gst_object_unref(bin);
+    gst_element_sync_state_with_parent(sink);
+    GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
+    gst_pad_link(pad, sinkPad);
+    gst_object_unref(sinkPad);
+  }
+
+  int64_t measure(const std::string& path) {
+    GstElement* pipeline = gst_pipeline_new(nullptr);
+    GstElement* src = gst_element_factory_make("filesrc", nullptr);
+    GstElement* parser = gst_element_factory_make("parsebin", nullptr);
+    if (pipeline == nullptr || src == nullptr || parser == nullptr) {
+      for (GstElement* e : {pipeline, src, parser}) {
+        if (e != nullptr) gst_object_unref(gst_object_ref_sink(e));
+      }
+      return 0;
+    }
+    gst_bin_add_many(GST_BIN(pipeline), src, parser, nullptr);
+    g_object_set(src, "location", path.c_str(), nullptr);
+    g_signal_connect(parser, "pad-added", G_CALLBACK(onPad), this);
+    gst_pipeline_use_clock(GST_PIPELINE(pipeline), nullptr);
+    bool ended = false;
+    if (gst_element_link(src, parser) &&
+        gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
+      GstBus* bus = gst_element_get_bus(pipeline);
+      const GstClockTime limit =
+          std::chrono::duration_cast<std::chrono::nanoseconds>(kOpenLimit).count();
+      GstMessage* m = gst_bus_timed_pop_filtered(
+          bus, limit, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+      ended = m != nullptr && GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS;
+      if (m != nullptr) gst_message_unref(m);
+      gst_object_unref(bus);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return ended ? static_cast<int64_t>(end.load() / 100) : 0;
+  }
+};
+
 std::once_flag gInitOnce;
 bool gAvailable = false;
 
@@ -286,7 +359,8 @@ struct MoviePipeline::Impl {
   bool noMorePads = false;
   bool sawVideo = false;
   bool sawSound = false;
-  bool described = false;  // the streams are noted (after open)
+  bool described = false;       // the streams are noted (after open)
+  GstPad* successor = nullptr;  // the next chained part's stream, held
   std::string failure;
   Description desc;
   std::atomic<bool> failed{false};
@@ -319,6 +393,8 @@ struct MoviePipeline::Impl {
     gst_object_unref(bus);
     gst_object_unref(pipeline);
     pipeline = decodebin = convert = appsink = nullptr;
+    if (successor != nullptr) gst_object_unref(successor);
+    successor = nullptr;
   }
 
   void release() {
@@ -396,6 +472,35 @@ struct MoviePipeline::Impl {
     if (info.kind == "audio") sawSound = true;
   }
 
+  // Under `mu`.
+  void linkWanted(GstPad* pad) {
+    GstPad* sink = gst_element_get_static_pad(convert, "sink");
+    linked = gst_pad_link(pad, sink) == GST_PAD_LINK_OK;
+    gst_object_unref(sink);
+    if (!linked) {
+      failed = true;
+      failure = "cannot link the decoded stream";
+    }
+  }
+
+  static void onPadRemoved(GstElement*, GstPad*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    std::lock_guard<std::mutex> lock(self->mu);
+    GstPad* sink = gst_element_get_static_pad(self->convert, "sink");
+    const bool stillLinked = gst_pad_is_linked(sink);
+    gst_object_unref(sink);
+    if (stillLinked || !self->linked) return;
+    // The next part's streams count afresh.
+    self->linked = false;
+    self->wantedSeen = 0;
+    if (self->successor != nullptr) {
+      GstPad* next = self->successor;
+      self->successor = nullptr;
+      self->linkWanted(next);
+      gst_object_unref(next);
+    }
+  }
+
   static void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
     static_cast<Impl*>(data)->padAdded(pad);
   }
@@ -424,11 +529,15 @@ struct MoviePipeline::Impl {
       if (!described && !raw && info.decoder.empty()) desc.missing.push_back(missingName(caps));
       note(info);
       if (wanted && !linked && wantedSeen++ == options.stream) {
-        GstPad* sink = gst_element_get_static_pad(convert, "sink");
-        linked = gst_pad_link(pad, sink) == GST_PAD_LINK_OK;
-        gst_object_unref(sink);
+        linkWanted(pad);
         gst_caps_unref(caps);
-        if (!linked) failed = true, failure = "cannot link the decoded stream";
+        return;
+      }
+      if (wanted && successor == nullptr && described) {
+        // The next part of a chained file (a new Ogg chain): it takes over
+        // once the part being read goes (onPadRemoved).
+        successor = GST_PAD(gst_object_ref(pad));
+        gst_caps_unref(caps);
         return;
       }
     }
@@ -496,6 +605,7 @@ struct MoviePipeline::Impl {
     if (!gst_element_link(src, decodebin) || !gst_element_link(convert, appsink)) return false;
     g_signal_connect(decodebin, "pad-added", G_CALLBACK(onPadAdded), this);
     g_signal_connect(decodebin, "no-more-pads", G_CALLBACK(onNoMorePads), this);
+    g_signal_connect(decodebin, "pad-removed", G_CALLBACK(onPadRemoved), this);
     g_signal_connect(decodebin, "unknown-type", G_CALLBACK(onUnknownType), this);
     g_signal_connect(decodebin, "autoplug-continue", G_CALLBACK(onContinue), this);
     GstBus* bus = gst_element_get_bus(pipeline);
@@ -531,6 +641,7 @@ struct MoviePipeline::Impl {
       }
       if (Clock::now() >= deadline) {
         why = "timed out";
+        fail(why);
         return false;
       }
     }
@@ -560,6 +671,11 @@ struct MoviePipeline::Impl {
     }
     gint64 v = 0;
     if (gst_element_query_duration(appsink, GST_FORMAT_TIME, &v) && v > 0) duration = v / 100;
+    if (duration == 0) {
+      LengthPass pass;
+      pass.kind = media == Media::video ? "video" : "audio";
+      duration = pass.measure(path);
+    }
     if (media == Media::video && gst_element_query_duration(appsink, GST_FORMAT_DEFAULT, &v) &&
         v > 0) {
       frames = v;
@@ -590,7 +706,10 @@ struct MoviePipeline::Impl {
       if (failed) {
         why = failureText();
       } else if (Clock::now() >= deadline) {
+        // A pipeline that stalled once stays failed: the next pull must
+        // not wait out the limit again (a rewind starts afresh).
         why = "timed out waiting for a sample";
+        fail(why);
       } else {
         continue;
       }

@@ -120,7 +120,9 @@ void skipScalingList(BitReader& r, int size) {
   int last = 8;
   int next = 8;
   for (int j = 0; j < size && !r.overrun(); ++j) {
-    if (next != 0) next = (last + r.signedGolomb() + 256) % 256;
+    // A valid delta lies in -128..127; a damaged one may be anything, so the
+    // sum is taken in 64 bits and brought into 0..255.
+    if (next != 0) next = static_cast<int>(((int64_t{last} + r.signedGolomb()) % 256 + 256) % 256);
     last = next == 0 ? last : next;
   }
 }
