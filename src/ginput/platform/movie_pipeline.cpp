@@ -355,6 +355,7 @@ struct MoviePipeline::Impl {
   // Shared with the streaming threads (pad-added, bus): under `mu`.
   std::mutex mu;
   bool linked = false;
+  uint32_t wantedSeen = 0;  // decoded streams of the wanted kind exposed so far
   bool noMorePads = false;
   bool sawVideo = false;
   bool sawSound = false;
@@ -489,7 +490,9 @@ struct MoviePipeline::Impl {
     const bool stillLinked = gst_pad_is_linked(sink);
     gst_object_unref(sink);
     if (stillLinked || !self->linked) return;
+    // The next part's streams count afresh.
     self->linked = false;
+    self->wantedSeen = 0;
     if (self->successor != nullptr) {
       GstPad* next = self->successor;
       self->successor = nullptr;
@@ -525,7 +528,7 @@ struct MoviePipeline::Impl {
       std::lock_guard<std::mutex> lock(mu);
       if (!described && !raw && info.decoder.empty()) desc.missing.push_back(missingName(caps));
       note(info);
-      if (wanted && !linked) {
+      if (wanted && !linked && wantedSeen++ == options.stream) {
         linkWanted(pad);
         gst_caps_unref(caps);
         return;
@@ -771,6 +774,7 @@ struct MoviePipeline::Impl {
     {
       std::lock_guard<std::mutex> lock(mu);
       linked = noMorePads = false;
+      wantedSeen = 0;
       failure.clear();
       failed = false;
     }

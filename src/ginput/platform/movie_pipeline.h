@@ -94,6 +94,9 @@ struct OpenOptions {
   // converter picks the one that loses least of the stream (an alpha stream
   // gets bgra when offered). Empty means {bgrx, bgra}.
   std::vector<PixelFormat> accept;
+  // Which stream of the wanted kind, in the order the file exposes them
+  // (0 = the first).
+  uint32_t stream = 0;
 };
 
 // True when GStreamer starts in this process (tried once, on first call;
