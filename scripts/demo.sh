@@ -62,6 +62,17 @@ echo "== qovconv: Zelk movie, pictures and sound -> AVI (the typical run)"
 "$build/qovconv" --codec mjpeg --quality 90 "$out/movie.zlk" "$out/movie.avi"
 "$build/qovinfo" "$out/movie.avi"
 
+echo "== a WebM movie made by GStreamer (VP8 320x240, 30 fps, 2 s, Vorbis sound): $out/clip.webm"
+gst-launch-1.0 -q webmmux name=m ! filesink location="$out/clip.webm" \
+  videotestsrc num-buffers=60 pattern=ball ! video/x-raw,width=320,height=240,framerate=30/1 ! \
+  vp8enc deadline=1 ! m. \
+  audiotestsrc num-buffers=86 ! audio/x-raw,rate=44100,channels=2 ! vorbisenc ! m.
+"$build/qovinfo" "$out/clip.webm"
+echo "== qovconv: WebM movie, pictures and sound -> AVI, and scaled to half size -> FLIC"
+"$build/qovconv" "$out/clip.webm" "$out/clip.avi"
+"$build/qovinfo" "$out/clip.avi"
+"$build/qovconv" "$out/clip.webm" "$out/clip.flc" '/(-0.5' '/)-1'
+
 echo
 echo "Results are in $out/: sample.avi (play it with: gst-play-1.0 $out/sample.avi),"
 echo "sample.flc (play it with any FLIC player, e.g."
@@ -69,4 +80,5 @@ echo "gst-play-1.0 $out/sample.flc), back00.png ... back23.png, and"
 echo "tones-small.wav (play it with: play $out/tones-small.wav); from the Zelk"
 echo "movie movie.zlk: movie.avi (gst-play-1.0 $out/movie.avi), movie.flc"
 echo "(gst-play-1.0 $out/movie.flc), movie.wav (play $out/movie.wav) and"
-echo "movie00.png ... movie29.png."
+echo "movie00.png ... movie29.png; from the WebM movie clip.webm: clip.avi and"
+echo "clip.flc (gst-play-1.0 $out/clip.avi)."
