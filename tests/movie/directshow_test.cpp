@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <random>
 
 #include "qovutil/gfile.h"
@@ -385,9 +386,18 @@ TEST(DirectShowBroken, FailOrEndEarlyWithoutHanging) {
   EXPECT_EQ(open32(dir.file("unknown.avi")), nullptr);
 }
 
-// Run under the sanitizers, this shows the readers release everything.
+// Run under the sanitizers, this shows the readers release everything; the
+// count of open descriptors shows no pipeline outlives its reader (GStreamer
+// objects are not always seen by the leak checker).
 TEST(DirectShowReaders, OpenAndCloseAHundredTimes) {
   const std::string& path = qovtest::testMovies().vp8Vorbis;
+  const auto descriptors = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator{});
+  };
+  // The first open starts GStreamer, which keeps descriptors of its own.
+  dshow::DSFileClose(dshow::DSFileOpen(path.c_str()));
+  const auto before = descriptors();
   for (int i = 0; i < 100; ++i) {
     dshow::DSFile* f = dshow::DSFileOpen(path.c_str());
     ASSERT_NE(f, nullptr);
@@ -397,6 +407,7 @@ TEST(DirectShowReaders, OpenAndCloseAHundredTimes) {
     ASSERT_NE(s, nullptr);
     dshow::DSSFileClose(s);
   }
+  EXPECT_EQ(descriptors(), before);
 }
 
 }  // namespace

@@ -25,7 +25,28 @@ TEST(MovieSniff, HandsOverContainersOnly) {
     bool movie;
   } cases[] = {
       {"AVI", std::string("RIFF\0\0\0\0AVI ", 12), true},
-      {"WAV", std::string("RIFF\0\0\0\0WAVE", 12), true},
+      // A WAV file only with a sane format chunk and its sound in the head:
+      // a damaged header is the WAV step's to refuse.
+      {"WAV",
+       std::string("RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x03\0\x02\0\x44\xAC\0\0\0\0\0\0\x08\0\x20\0",
+                   36) +
+           std::string("data\0\0\0\0", 8),
+       true},
+      {"WAV without its sound",
+       std::string("RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x03\0\x02\0\x44\xAC\0\0\0\0\0\0\x08\0\x20\0",
+                   36),
+       false},
+      {"WAV without a format", std::string("RIFF\0\0\0\0WAVEdata\0\0\0\0", 20), false},
+      {"WAV with no channels",
+       std::string(
+           "RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x01\0\0\0\x44\xAC\0\0\0\0\0\0\x02\0\x10\0data\0\0\0\0",
+           44),
+       false},
+      {"WAV with a huge format chunk",
+       std::string("RIFF\0\0\0\0WAVEfmt "
+                   "\xFF\xFF\xFF\x7F\x01\0\x02\0\x44\xAC\0\0\0\0\0\0\x04\0\x10\0data\0\0\0\0",
+                   44),
+       false},
       {"WebP", std::string("RIFF\0\0\0\0WEBP", 12), false},
       {"MP4",
        std::string("\0\0\0\x18"

@@ -63,7 +63,10 @@ bool gstFrames(const std::string& path, int width, int height, std::vector<std::
                         " ! decodebin ! videoconvert ! video/x-raw,format=BGRx ! filesink "
                         "location=" +
                         shellQuoted(out);
-  if (!gstLaunch(p, out)) return false;
+  // gst-launch-1.0 now and then stalls on a movie whose video it leaves
+  // unlinked (seen on a loaded machine, in GStreamer's own tool): one more
+  // try before the fixture fails.
+  if (!gstLaunch(p, out) && !gstLaunch(p, out)) return false;
   const std::vector<unsigned char> bytes = readFile(out);
   const size_t frame = static_cast<size_t>(width) * 4 * static_cast<size_t>(height);
   if (frame == 0 || bytes.size() % frame != 0) return false;
@@ -82,7 +85,10 @@ bool gstSound(const std::string& path, int bits, int channels, std::string& pcm)
       "filesrc location=" + shellQuoted(path) +
       " ! decodebin ! audioconvert ! audio/x-raw,format=" + (bits == 8 ? "U8" : "S16LE") +
       ",channels=" + std::to_string(channels) + " ! filesink location=" + shellQuoted(out);
-  if (!gstLaunch(p, out)) return false;
+  // gst-launch-1.0 now and then stalls on a movie whose video it leaves
+  // unlinked (seen on a loaded machine, in GStreamer's own tool): one more
+  // try before the fixture fails.
+  if (!gstLaunch(p, out) && !gstLaunch(p, out)) return false;
   const std::vector<unsigned char> bytes = readFile(out);
   pcm.assign(bytes.begin(), bytes.end());
   return true;

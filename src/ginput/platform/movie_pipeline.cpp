@@ -387,6 +387,9 @@ struct MoviePipeline::Impl {
 
   void teardown() {
     if (pipeline == nullptr) return;
+    // Unhooked first: freeing the pipeline removes decodebin's pads, and
+    // the handlers would look at elements already gone.
+    g_signal_handlers_disconnect_by_data(decodebin, this);
     gst_element_set_state(pipeline, GST_STATE_NULL);
     GstBus* bus = gst_element_get_bus(pipeline);
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
@@ -433,9 +436,19 @@ struct MoviePipeline::Impl {
       self->fail(err != nullptr && err->message != nullptr ? err->message : "stream error");
       if (err != nullptr) g_error_free(err);
     }
-    // Nothing else is read from the bus: dropping keeps it from filling up
-    // with state messages over a long read.
-    return GST_BUS_DROP;
+    // Every message passes: a sync handler that drops them leaves the
+    // pipeline referenced after its last unref (a bus and its two
+    // descriptors lost with every open). Nothing else is read from the bus,
+    // so each pull empties it (drainBus) and it cannot fill up over a long
+    // read; going to NULL flushes what is left.
+    return GST_BUS_PASS;
+  }
+
+  void drainBus() {
+    GstBus* bus = gst_element_get_bus(pipeline);
+    while (GstMessage* m = gst_bus_pop(bus))
+      gst_message_unref(m);
+    gst_object_unref(bus);
   }
 
   // Stops decodebin at a coded stream of the kind not wanted (the sound of a
@@ -696,6 +709,7 @@ struct MoviePipeline::Impl {
 
   Pull pull(Sample& out, std::string* error) {
     release();
+    drainBus();
     out = Sample{};
     const auto deadline = Clock::now() + kPullLimit;
     for (;;) {

@@ -42,9 +42,35 @@ bool isRiffAvi(std::span<const uint8_t> h) {
   return tag(h, 0, "RIFF") && tag(h, 8, "AVI ");
 }
 
+bool isRiffWave(std::span<const uint8_t> h) {
+  return (tag(h, 0, "RIFF") || tag(h, 0, "RF64")) && tag(h, 8, "WAVE");
+}
+
+bool saneWave(std::span<const uint8_t> h) {
+  const auto le16 = [&](size_t at) { return uint32_t{h[at]} | uint32_t{h[at + 1]} << 8; };
+  const auto le32 = [&](size_t at) { return le16(at) | le16(at + 2) << 16; };
+  bool format = false;
+  // Chunks in turn, odd sizes padded; the sound must start within the head.
+  for (size_t at = 12; at + 8 <= h.size();) {
+    const uint64_t size = le32(at + 4);
+    if (tag(h, at, "fmt ")) {
+      if (format || size < 16 || size > 1024 || at + 8 + 16 > h.size()) return false;
+      const uint32_t channels = le16(at + 10), rate = le32(at + 12), bits = le16(at + 22);
+      if (channels == 0 || channels > 8 || rate == 0 || rate > 768000 || bits == 0 || bits > 64) {
+        return false;
+      }
+      format = true;
+    } else if (tag(h, at, "data")) {
+      return format;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return false;
+}
+
 bool looksLikeMovie(std::span<const uint8_t> h) {
   if (tag(h, 0, "RIFF") || tag(h, 0, "RF64")) {
-    return tag(h, 8, "AVI ") || tag(h, 8, "AVIX") || tag(h, 8, "WAVE");
+    return tag(h, 8, "AVI ") || tag(h, 8, "AVIX") || (tag(h, 8, "WAVE") && saneWave(h));
   }
   // ISO base media and QuickTime: a box type at byte 4.
   for (const char* box : {"ftyp", "moov", "mdat", "free", "skip", "wide", "pnot", "uuid"}) {

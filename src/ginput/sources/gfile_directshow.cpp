@@ -39,7 +39,10 @@ OpenResult openDirectShow(GFile& g, OpenContext& ctx) {
   // Only files that start like a movie reach the framework, whose
   // type-finding would read far into anything else.
   const FileProbe* probe = ctx.probe();
-  if (probe == nullptr || !movie::looksLikeMovie(probe->head())) return OpenResult::kDeclined;
+  if (probe == nullptr || !movie::looksLikeMovie(probe->head()) ||
+      movie::isRiffWave(probe->head())) {
+    return OpenResult::kDeclined;
+  }
   if (leftToAviReader(ctx.name, probe->head())) return OpenResult::kDeclined;
   DSFile* f = dshow::DSFileOpen(ctx.name.c_str());
   if (f == nullptr) return OpenResult::kDeclined;
