@@ -9,6 +9,8 @@
 #include <iterator>
 #include <numbers>
 
+#include "support/gst_pull.h"
+
 namespace qovtest {
 namespace {
 
@@ -122,14 +124,7 @@ bool writeAacMp4(const AacStream& stream, const std::string& path, const std::st
     ok = gst_app_src_push_buffer(GST_APP_SRC(src), buffer) == GST_FLOW_OK;
   }
   if (ok) ok = gst_app_src_end_of_stream(GST_APP_SRC(src)) == GST_FLOW_OK;
-  if (ok) {
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* m = gst_bus_timed_pop_filtered(
-        bus, kMuxTimeout, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    ok = m != nullptr && GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS;
-    if (m != nullptr) gst_message_unref(m);
-    gst_object_unref(bus);
-  }
+  if (ok) ok = waitForEnd(pipeline, kMuxTimeout);
   gst_element_set_state(pipeline, GST_STATE_NULL);
   gst_object_unref(src);
   gst_object_unref(sink);

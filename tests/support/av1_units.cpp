@@ -45,16 +45,6 @@ void pushAv1Units(GstElement* source, const Av1Units& units, GstClockTime durati
   gst_app_src_end_of_stream(GST_APP_SRC(source));
 }
 
-bool waitForEnd(GstElement* pipeline, GstClockTime limit) {
-  GstBus* bus = gst_element_get_bus(pipeline);
-  GstMessage* m = gst_bus_timed_pop_filtered(
-      bus, limit, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-  const bool ended = m != nullptr && GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS;
-  if (m != nullptr) gst_message_unref(m);
-  gst_object_unref(bus);
-  return ended;
-}
-
 size_t decodeAv1WithLibrary(const Av1Units& units, bool applyGrain,
                             const std::function<void(const Dav1dPicture&)>& picture) {
   Dav1dSettings s;

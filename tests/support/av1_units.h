@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/gst_pull.h"
+
 namespace qovtest {
 
 struct Av1Units {
@@ -33,10 +35,6 @@ void demuxAv1Units(const std::string& path, Av1Units& units, const char* demuxer
 // given), to the appsrc `source` under the units' caps, then ends its stream.
 void pushAv1Units(GstElement* source, const Av1Units& units,
                   GstClockTime duration = GST_CLOCK_TIME_NONE);
-
-// Waits up to `limit` for the pipeline's end of stream or an error; true at
-// the end of the stream.
-bool waitForEnd(GstElement* pipeline, GstClockTime limit);
 
 // Decodes the units with libdav1d alone, on one thread, and calls `picture`
 // for each picture in output order. Returns the number of pictures.

@@ -132,15 +132,19 @@ PullResult pullAll(const std::string& description, const std::string& file) {
   return result;
 }
 
-bool runToEnd(GstElement* pipeline, std::chrono::seconds limit) {
-  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+bool waitForEnd(GstElement* pipeline, GstClockTime limit) {
   GstBus* bus = gst_element_get_bus(pipeline);
-  GstMessage* msg =
-      gst_bus_timed_pop_filtered(bus, static_cast<GstClockTime>(limit.count()) * GST_SECOND,
-                                 static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-  const bool ok = msg != nullptr && GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS;
+  GstMessage* msg = gst_bus_timed_pop_filtered(
+      bus, limit, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  const bool ended = msg != nullptr && GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS;
   if (msg != nullptr) gst_message_unref(msg);
   gst_object_unref(bus);
+  return ended;
+}
+
+bool runToEnd(GstElement* pipeline, std::chrono::seconds limit) {
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  const bool ok = waitForEnd(pipeline, static_cast<GstClockTime>(limit.count()) * GST_SECOND);
   gst_element_set_state(pipeline, GST_STATE_NULL);
   return ok;
 }

@@ -42,6 +42,10 @@ PullResult pullSamples(GstElement* pipeline, size_t maxSamples = SIZE_MAX,
 // makePipeline, pullSamples to the end, then stops and frees the pipeline.
 PullResult pullAll(const std::string& description, const std::string& file = {});
 
+// Waits up to `limit` for the end of the stream of a running `pipeline`
+// (true) or an error on its bus (false).
+bool waitForEnd(GstElement* pipeline, GstClockTime limit);
+
 // Sets `pipeline` playing until the stream ends (true) or fails, or `limit`
 // passes (false), then stops it. The caller frees it.
 bool runToEnd(GstElement* pipeline, std::chrono::seconds limit = std::chrono::seconds(120));
